@@ -1,0 +1,16 @@
+// Reading the command line's values, apart from the rest of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Reads "<first>x<second>" as two decimal integers, each 0 or more and within 32 bits.
+// The rules are those of sscanf's "%dx%d": white space before each number is skipped,
+// each may carry a sign, the x must follow the first number at once, and whatever
+// follows the second number is ignored. On failure the outputs are left as they were.
+bool read_pair(const char *text, int32_t &first, int32_t &second);
+
+// The name messages give the program: the last path component of argv[0] (POSIX
+// basename), or "areaframe" when the argument vector is empty. `storage` keeps the
+// characters alive, so it must outlive every use of the result.
+const char *name_from_argv0(const char *argv0, std::string &storage);

@@ -1,0 +1,39 @@
+// The arithmetic of choosing a monitor and placing the frame, apart from any display.
+#pragma once
+
+#include <cstdint>
+
+#include "rect_overlay.h"
+
+// A point in device pixels. Wider than the area's fields, so that the centre of any
+// accepted area and the device bounds of any monitor are exact.
+struct DevicePoint {
+    int64_t x;
+    int64_t y;
+};
+
+// The rectangle handed to cairo, in logical pixels relative to the overlay window.
+struct FramePath {
+    int64_t x;
+    int64_t y;
+    int64_t width;
+    int64_t height;
+};
+
+// The area's centre, halves rounded down.
+DevicePoint area_centre(const Rect &area);
+
+// Whether a monitor (logical geometry, integer scale of at least 1) holds a point.
+// Low bounds are excluded and high bounds included, so a point on the edge between
+// two monitors side by side belongs to the one on the left or above.
+bool monitor_holds(const GdkRectangle &monitor, int32_t scale, DevicePoint point);
+
+// How far the path lies inside the area, and how much its width and height shrink.
+uint32_t frame_inset(uint32_t line_width);
+uint32_t frame_shrink(uint32_t line_width);
+
+// The outline of the area moved inwards by the inset, in the window of the monitor.
+// Each of the area's four values is divided by the scale on its own; a width or height
+// smaller than the shrink gives a negative size, which cairo strokes as a solid bar.
+FramePath frame_path(const Rect &area, const GdkRectangle &monitor, int32_t scale,
+                     uint32_t line_width);

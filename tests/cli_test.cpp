@@ -1,0 +1,121 @@
+// The command line as a caller meets it: exit status, standard output and standard error
+// of the built program. No display is given, so a run that gets past the command line
+// reports that GDK could not start and keeps running; such runs are ended by the test.
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+namespace {
+
+using test::milliseconds;
+
+constexpr int keeps_running = 1000;
+const std::string usage = "Usage: areaframe -p <left>x<top> -s <width>x<height>\n";
+const std::string missing = "areaframe: position and size are required arguments\n";
+const std::string no_display = "areaframe: failed gdk_init_check\n";
+
+struct Case {
+    std::vector<std::string> args; // after argv[0]
+    int status;
+    std::string out;
+    std::string err;
+};
+
+const Case cases[] = {
+    {{}, 255, "", missing},
+    {{"-p", "10x20"}, 255, "", missing},
+    {{"-s", "10x20"}, 255, "", missing},
+    {{"-h"}, 0, usage, ""},
+    {{"-p", "1x2", "-s", "3x4", "-h", "-p", "bad"}, 0, usage, ""},
+    {{"-p", "bad", "-h"}, 255, "", "areaframe: failed reading position from bad\n"},
+    {{"-p", "-5x3", "-s", "1x1"}, 255, "", "areaframe: failed reading position from -5x3\n"},
+    {{"-p", "1x1", "-s", "3x-1"}, 255, "", "areaframe: failed reading size from 3x-1\n"},
+    {{"-p", "10x20", "-p", "oops", "-s", "5x5"}, 255, "",
+     "areaframe: failed reading position from oops\n"},
+    {{"-p", "-s", "5x5"}, 255, "", "areaframe: failed reading position from -s\n"},
+    {{"-p", " 10 x20"}, 255, "", "areaframe: failed reading position from  10 x20\n"},
+    {{"-s", "10X20"}, 255, "", "areaframe: failed reading size from 10X20\n"},
+    {{"-s", ""}, 255, "", "areaframe: failed reading size from \n"},
+    {{"-p", "2147483648x0"}, 255, "", "areaframe: failed reading position from 2147483648x0\n"},
+    {{"-p", "4294967296x0"}, 255, "", "areaframe: failed reading position from 4294967296x0\n"},
+    {{"-p"}, 255, "", "areaframe: option requires an argument -- 'p'\n" + missing},
+    {{"-p", "1x2", "-s", "3x4", "-p"}, keeps_running, "",
+     "areaframe: option requires an argument -- 'p'\n" + no_display},
+    {{"-s", "5x5", "-x", "-p", "1x2"}, keeps_running, "",
+     "areaframe: invalid option -- 'x'\n" + no_display},
+    {{"first", "-p10x 20", "second", "-s0x0", "third"}, keeps_running, "", no_display},
+    {{"-p", "2147483647x2147483647", "-s", "2147483647x2147483647"}, keeps_running, "",
+     no_display},
+    {{"-p", "0x10", "-s", "640x480px"}, keeps_running, "", no_display},
+};
+
+// Runs the program with no display at all.
+std::unique_ptr<test::Process> run_without_display(const std::string &argv0,
+                                                   const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<test::Process>(
+        test::program_path(), argv,
+        test::Environment{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+}
+
+std::string joined(const std::vector<std::string> &args)
+{
+    std::string text;
+    for (const auto &arg : args)
+        text += " [" + arg + "]";
+    return text;
+}
+
+TEST(CommandLine, StatusAndMessages)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE("arguments:" + joined(c.args));
+        auto program = run_without_display("areaframe", c.args);
+        if (c.status == keeps_running) {
+            EXPECT_TRUE(program->wait_for_err(no_display, milliseconds(10000)));
+            EXPECT_FALSE(program->wait_for_exit(milliseconds(300)).has_value());
+        } else {
+            const auto status = program->wait_for_exit(milliseconds(10000));
+            ASSERT_TRUE(status.has_value());
+            EXPECT_EQ(test::exit_code(*status), c.status);
+        }
+        EXPECT_EQ(program->out(), c.out);
+        EXPECT_EQ(program->err(), c.err);
+    }
+}
+
+TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"/usr/local/bin/areaframe", "areaframe"},
+        {"tools/frame-it", "frame-it"},
+        {"relative/dir/", "dir"},
+    };
+    for (const auto &[argv0, name] : names) {
+        SCOPED_TRACE(argv0);
+        auto missing_run = run_without_display(argv0, {});
+        auto usage_run = run_without_display(argv0, {"-h"});
+        ASSERT_TRUE(missing_run->wait_for_exit(milliseconds(10000)).has_value());
+        ASSERT_TRUE(usage_run->wait_for_exit(milliseconds(10000)).has_value());
+        EXPECT_EQ(missing_run->err(), name + ": position and size are required arguments\n");
+        EXPECT_EQ(usage_run->out(), "Usage: " + name + " -p <left>x<top> -s <width>x<height>\n");
+    }
+}
+
+TEST(CommandLine, EmptyArgumentVectorStillGetsAMessage)
+{
+    // Linux may hand the program an empty argv[0] in place of none; either way the run
+    // must end with the missing-options error under some name, never a crash.
+    test::Process program(test::program_path(), {});
+    const auto status = program.wait_for_exit(milliseconds(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(test::exit_code(*status), 255);
+    const std::string err = program.err();
+    const std::string tail = ": position and size are required arguments\n";
+    ASSERT_GT(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// The program on a real X server with a compositor: where the frame's pixels land, what
+// kind of window carries them, and how the display's shortcomings are reported.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "support/x_server.h"
+
+namespace {
+
+using test::frame_red;
+using test::milliseconds;
+using test::Rgb;
+
+const Rgb desktop{32, 64, 96};
+constexpr milliseconds patience(10000);
+
+enum class Cover { none, part, full };
+
+// How much of a pixel the frame covers, judged from its colour over the desktop.
+Cover cover_of(const Rgb &colour)
+{
+    if (colour == desktop)
+        return Cover::none;
+    if (colour == frame_red)
+        return Cover::full;
+    const bool between = colour.red > desktop.red && colour.red < frame_red.red &&
+                         colour.green < desktop.green && colour.blue < desktop.blue;
+    return between ? Cover::part : Cover::none;
+}
+
+const char *name_of(Cover cover)
+{
+    return cover == Cover::none ? "none" : cover == Cover::part ? "part" : "full";
+}
+
+std::unique_ptr<test::Process> start_program(const test::XServer &server,
+                                             const std::vector<std::string> &args,
+                                             test::Environment env = {})
+{
+    std::vector<std::string> argv{"areaframe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (const auto &[name, value] : server.environment())
+        env.emplace(name, value);
+    return std::make_unique<test::Process>(test::program_path(), argv, env);
+}
+
+class Composited : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = test::XServer::xvfb(1920, 1080).release();
+        server->start_compositor();
+        server->show_backdrop(desktop);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    // Frames the area of the first worked example and waits until its left side shows.
+    std::unique_ptr<test::Process> show_example_frame(const std::vector<std::string> &args = {
+                                                          "-p", "100x200", "-s", "640x480"})
+    {
+        auto program = start_program(*server, args);
+        EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << program->err();
+        return program;
+    }
+    void TearDown() override
+    {
+        // Each test's program is gone before the next one looks at the screen.
+        EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+    }
+
+    static test::XServer *server;
+};
+
+test::XServer *Composited::server = nullptr;
+
+TEST_F(Composited, StrokeCoversTheAreaEdgesAsDrawn)
+{
+    auto program = show_example_frame();
+    // Area x 100..740, y 200..680; the 3-pixel stroke spans 99.5..102.5 and 737.5..740.5
+    // across, 199.5..202.5 and 677.5..680.5 down: outside, half, full, full, half, inside.
+    const Cover across[] = {Cover::none, Cover::part, Cover::full,
+                            Cover::full, Cover::part, Cover::none};
+    struct Edge {
+        const char *name;
+        int x, y, dx, dy; // first probe and the step towards the area's inside
+    };
+    const Edge edges[] = {
+        {"left", 98, 440, 1, 0},
+        {"right", 741, 440, -1, 0},
+        {"top", 420, 198, 0, 1},
+        {"bottom", 420, 681, 0, -1},
+    };
+    for (const Edge &edge : edges) {
+        for (int i = 0; i < 6; ++i) {
+            const int x = edge.x + i * edge.dx;
+            const int y = edge.y + i * edge.dy;
+            const Rgb colour = server->pixel(x, y);
+            EXPECT_STREQ(name_of(cover_of(colour)), name_of(across[i]))
+                << edge.name << " edge at (" << x << "," << y << ") is "
+                << test::describe(colour);
+        }
+    }
+    for (const auto &[x, y] : {std::pair{420, 440}, std::pair{104, 204}, std::pair{1500, 900}})
+        EXPECT_EQ(server->pixel(x, y), desktop) << "at (" << x << "," << y << ")";
+    EXPECT_EQ(program->err(), "");
+}
+
+TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
+{
+    auto program = show_example_frame();
+    const auto windows = server->mapped_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    const test::WindowFacts &window = windows[0];
+    EXPECT_TRUE(window.override_redirect);
+    EXPECT_EQ(window.depth, 32);
+    EXPECT_EQ((std::vector<int>{window.x, window.y, window.width, window.height}),
+              (std::vector<int>{0, 0, 1920, 1080}));
+    EXPECT_EQ(window.input_rectangles, 0);
+
+    // Inside the area and on the stroke itself, the click lands on the desktop below.
+    for (const auto &[x, y] : {std::pair{420, 440}, std::pair{100, 440}}) {
+        server->click(x, y);
+        EXPECT_TRUE(test::eventually([] { return server->backdrop_clicked(); }, patience))
+            << "click at (" << x << "," << y << ")";
+    }
+}
+
+TEST_F(Composited, LastAcceptedPositionAndSizeWin)
+{
+    auto program = show_example_frame({"-p", "500x500", "-s", "10x10", "-p", "100x200", "-s",
+                                       "640x480"});
+    EXPECT_EQ(server->pixel(500, 505), desktop);
+    EXPECT_EQ(server->pixel(739, 440), frame_red);
+}
+
+TEST_F(Composited, SignalsEndTheShownFrameByTheirDefaultAction)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        auto program = show_example_frame();
+        program->send(sig);
+        const auto status = program->wait_for_exit(patience);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(test::exit_code(*status), -sig);
+        EXPECT_TRUE(server->wait_for_pixel(100, 440, desktop, patience));
+    }
+}
+
+TEST_F(Composited, CentreOnTheExcludedLowBoundFindsNoMonitor)
+{
+    // Centre (0, 0) lies on the monitor's excluded top-left bound; centre (1, 1) is inside.
+    auto lost = start_program(*server, {"-p", "0x0", "-s", "1x1"});
+    ASSERT_TRUE(lost->wait_for_err("areaframe: could not identify monitor\n", patience));
+    EXPECT_FALSE(lost->wait_for_exit(milliseconds(300)).has_value());
+    EXPECT_TRUE(server->mapped_windows().empty());
+    EXPECT_EQ(lost->err(), "areaframe: could not identify monitor\n");
+
+    auto found = start_program(*server, {"-p", "0x0", "-s", "2x2"});
+    EXPECT_TRUE(test::eventually([] { return server->mapped_windows().size() == 1; }, patience));
+    EXPECT_EQ(found->err(), "");
+}
+
+TEST(Uncomposited, SaysSoAndMapsNoWindow)
+{
+    auto server = test::XServer::xvfb(1920, 1080);
+    server->show_backdrop(desktop);
+    auto program = start_program(*server, {"-p", "100x200", "-s", "640x480"});
+    ASSERT_TRUE(program->wait_for_err("areaframe: screen is not composited\n", patience));
+    EXPECT_FALSE(program->wait_for_exit(milliseconds(300)).has_value());
+    EXPECT_TRUE(server->mapped_windows().empty());
+    EXPECT_EQ(server->pixel(100, 440), desktop);
+    EXPECT_EQ(program->err(), "areaframe: screen is not composited\n");
+}
+
+} // namespace

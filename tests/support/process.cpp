@@ -1,0 +1,186 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace test {
+namespace {
+
+std::string make_temp_file(const char *tag)
+{
+    std::string path = std::string("/tmp/areaframe-test-") + tag + "-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    return path;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> child_environment(const Environment &changes)
+{
+    std::vector<std::string> result;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        if (changes.count(name) == 0)
+            result.push_back(variable);
+    }
+    for (const auto &[name, value] : changes)
+        if (value)
+            result.push_back(name + "=" + *value);
+    return result;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> result;
+    for (auto &text : strings)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char *path, char **argv, char **envp, int out_fd, int err_fd,
+                             int inherited_fd)
+{
+    // A shell's background job starts with SIGINT and SIGQUIT ignored; the program under
+    // test must see every signal with its default action, as a normal process would.
+    for (int sig = 1; sig < NSIG; ++sig)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a crashed test
+    const struct rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT's default action would write one
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (inherited_fd >= 0)
+        fcntl(inherited_fd, F_SETFD, 0);
+    execve(path, argv, envp);
+    _exit(127);
+}
+
+} // namespace
+
+Process::Process(const std::string &path, const std::vector<std::string> &argv,
+                 const Environment &env, int inherited_fd)
+    : out_path_(make_temp_file("out")), err_path_(make_temp_file("err"))
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = child_environment(env);
+    std::vector<char *> arg_pointers = pointers(args);
+    std::vector<char *> env_pointers = pointers(environment);
+    const int out_fd = open(out_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    const int err_fd = open(err_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ == 0)
+        exec_child(path.c_str(), arg_pointers.data(), env_pointers.data(), out_fd, err_fd,
+                   inherited_fd);
+    close(out_fd);
+    close(err_fd);
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+}
+
+Process::~Process()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        wait_for_exit(milliseconds(5000));
+    }
+    unlink(out_path_.c_str());
+    unlink(err_path_.c_str());
+}
+
+std::string Process::out() const
+{
+    return read_file(out_path_);
+}
+
+std::string Process::err() const
+{
+    return read_file(err_path_);
+}
+
+std::optional<int> Process::wait_for_exit(milliseconds limit)
+{
+    eventually(
+        [this] {
+            int status = 0;
+            if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            return status_.has_value();
+        },
+        limit);
+    return status_;
+}
+
+bool Process::running()
+{
+    return !wait_for_exit(milliseconds(0)).has_value();
+}
+
+bool Process::wait_for_err(const std::string &text, milliseconds limit)
+{
+    return eventually([&] { return err().find(text) != std::string::npos; }, limit);
+}
+
+void Process::send(int signal_number)
+{
+    if (running())
+        kill(pid_, signal_number);
+}
+
+int exit_code(int wait_status)
+{
+    if (WIFSIGNALED(wait_status))
+        return -WTERMSIG(wait_status);
+    return WEXITSTATUS(wait_status);
+}
+
+std::string program_path()
+{
+    const char *path = std::getenv("AREAFRAME");
+    if (path == nullptr)
+        throw std::runtime_error("AREAFRAME must name the built program");
+    return path;
+}
+
+std::string find_executable(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::string candidate = directory + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace test

@@ -1,0 +1,75 @@
+// Child processes for the tests: started with default signal dispositions, their output
+// kept in files, and killed when the test is done with them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+using std::chrono::milliseconds;
+
+// Environment changes for a child: a value sets the variable, no value removes it.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+class Process {
+public:
+    // Runs `path` with exactly `argv` (which may be empty) and the test's environment
+    // changed by `env`. `inherited_fd`, if not -1, stays open in the child.
+    Process(const std::string &path, const std::vector<std::string> &argv,
+            const Environment &env = {}, int inherited_fd = -1);
+    ~Process();
+
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string out() const;
+    std::string err() const;
+
+    // The wait status once the process has ended, or nothing if it still runs after `limit`.
+    std::optional<int> wait_for_exit(milliseconds limit);
+    bool running();
+    // Waits until standard error contains `text`.
+    bool wait_for_err(const std::string &text, milliseconds limit);
+    void send(int signal_number);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string out_path_;
+    std::string err_path_;
+};
+
+// Polls `condition` every few milliseconds until it holds or `limit` has passed.
+template <typename Condition>
+bool eventually(Condition condition, milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        struct timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Exit code of a normal exit, or -signal for a process ended by a signal.
+int exit_code(int wait_status);
+
+// The built program, as the test runner was told.
+std::string program_path();
+
+// Finds an executable on PATH, or returns an empty string.
+std::string find_executable(const std::string &name);
+
+} // namespace test

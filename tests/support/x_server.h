@@ -1,0 +1,83 @@
+// X servers for the tests: started on a free display, watched through the test's own
+// connection, and torn down with everything the test started on them.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace test {
+
+struct Rgb {
+    int red;
+    int green;
+    int blue;
+    bool operator==(const Rgb &other) const
+    {
+        return red == other.red && green == other.green && blue == other.blue;
+    }
+};
+
+std::string describe(const Rgb &colour);
+
+// The frame's colour where the stroke covers a pixel fully.
+constexpr Rgb frame_red{204, 0, 0};
+
+// A window's attributes as a caller of the program could query them.
+struct WindowFacts {
+    Window id;
+    int x, y, width, height, depth;
+    bool override_redirect;
+    int input_rectangles;
+};
+
+class XServer {
+public:
+    // Xvfb with one screen of the given size (in device pixels).
+    static std::unique_ptr<XServer> xvfb(int width, int height);
+    ~XServer();
+
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    const std::string &name() const { return name_; }
+    Display *display() const { return display_; }
+    // The environment in which a program talks to this server.
+    Environment environment() const;
+
+    // Starts xcompmgr and waits until the screen counts as composited.
+    void start_compositor();
+    void stop_compositor();
+    bool composited() const;
+
+    // A plain window of one colour covering the screen, below everything the program maps;
+    // it stands for the desktop and records the clicks that reach it.
+    Window show_backdrop(const Rgb &colour);
+    bool backdrop_clicked();
+
+    // Presses and releases the first pointer button at a point of the screen.
+    void click(int x, int y);
+
+    Rgb pixel(int x, int y) const;
+    // Waits until the pixel at a point has a colour.
+    bool wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const;
+
+    // Mapped windows at the top level that are not the backdrop, bottom to top.
+    std::vector<WindowFacts> mapped_windows() const;
+
+private:
+    XServer() = default;
+    void connect();
+
+    std::unique_ptr<Process> server_;
+    std::unique_ptr<Process> compositor_;
+    std::string name_;
+    Display *display_ = nullptr;
+    Window backdrop_ = 0;
+};
+
+} // namespace test

@@ -1,0 +1,106 @@
+#include "geometry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr GdkRectangle full_hd{0, 0, 1920, 1080};
+constexpr GdkRectangle right_of_full_hd{1920, 0, 1920, 1080};
+constexpr GdkRectangle hidpi{0, 0, 1280, 720};
+constexpr GdkRectangle right_of_hidpi{1280, 0, 1280, 720};
+
+TEST(AreaCentre, HalvesRoundDownAndNeverOverflow)
+{
+    EXPECT_EQ(area_centre({100, 200, 640, 480}).x, 420);
+    EXPECT_EQ(area_centre({100, 200, 640, 480}).y, 440);
+    EXPECT_EQ(area_centre({0, 0, 1, 1}).x, 0);
+    EXPECT_EQ(area_centre({2601, 101, 641, 481}).x, 2921);
+    EXPECT_EQ(area_centre({2601, 101, 641, 481}).y, 341);
+    const Rect largest{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(area_centre(largest).x, int64_t{INT32_MAX} + INT32_MAX / 2);
+}
+
+struct HoldCase {
+    const char *what;
+    GdkRectangle monitor;
+    int32_t scale;
+    DevicePoint point;
+    bool holds;
+};
+
+TEST(MonitorHolds, LowBoundsExcludedHighBoundsIncluded)
+{
+    const HoldCase cases[] = {
+        {"centre of a 0x0 area at the origin", full_hd, 1, {0, 0}, false},
+        {"centre of a 2x2 area at the origin", full_hd, 1, {1, 1}, true},
+        {"on the left edge", full_hd, 1, {0, 500}, false},
+        {"on the top edge", full_hd, 1, {500, 0}, false},
+        {"bottom-right corner", full_hd, 1, {1920, 1080}, true},
+        {"past the bottom", full_hd, 1, {500, 1081}, false},
+        {"x 1920 on the left monitor", full_hd, 1, {1920, 500}, true},
+        {"x 1920 on the right monitor", right_of_full_hd, 1, {1920, 500}, false},
+        {"x 1921 on the left monitor", full_hd, 1, {1921, 500}, false},
+        {"x 1921 on the right monitor", right_of_full_hd, 1, {1921, 500}, true},
+        {"scale 2, device corner", hidpi, 2, {2560, 1440}, true},
+        {"scale 2, first device pixel", hidpi, 2, {1, 1}, true},
+        {"scale 2, past the right edge", hidpi, 2, {2561, 100}, false},
+        {"scale 2, second monitor's area", right_of_hidpi, 2, {2921, 341}, true},
+        {"scale 2, first monitor for that area", hidpi, 2, {2921, 341}, false},
+        {"far bounds of a monitor at the end of the range",
+         {INT32_MAX - 10, INT32_MAX - 10, 10, 10}, 2, {int64_t{INT32_MAX} * 2, int64_t{INT32_MAX} * 2},
+         true},
+        {"negative origin", {-1920, 0, 1920, 1080}, 1, {-5, 5}, true},
+    };
+    for (const HoldCase &c : cases)
+        EXPECT_EQ(monitor_holds(c.monitor, c.scale, c.point), c.holds) << c.what;
+}
+
+struct PathCase {
+    const char *what;
+    Rect area;
+    GdkRectangle monitor;
+    int32_t scale;
+    uint32_t line_width;
+    FramePath path;
+};
+
+TEST(FramePath, InsetShrinkAndSeparateDivisions)
+{
+    const PathCase cases[] = {
+        {"scale 1 worked example", {100, 200, 640, 480}, full_hd, 1, 3, {101, 201, 638, 478}},
+        {"scale 2 worked example", {2601, 101, 641, 481}, right_of_hidpi, 2, 3,
+         {21, 51, 318, 238}},
+        {"zero width and height overlap into bars", {100, 200, 0, 0}, full_hd, 1, 3,
+         {101, 201, -2, -2}},
+        {"width and height 1", {100, 200, 1, 1}, full_hd, 1, 3, {101, 201, -1, -1}},
+        {"line width 1 lies on the outline", {100, 200, 640, 480}, full_hd, 1, 1,
+         {100, 200, 640, 480}},
+        {"line width 4 insets as 3 does", {100, 200, 640, 480}, full_hd, 1, 4,
+         {101, 201, 638, 478}},
+        {"odd device values truncate at scale 2", {101, 101, 101, 101}, hidpi, 2, 3,
+         {51, 51, 48, 48}},
+        {"second monitor at scale 1", {2000, 100, 300, 200}, right_of_full_hd, 1, 3,
+         {81, 101, 298, 198}},
+        {"largest area on a monitor left of the origin",
+         {INT32_MAX, 0, INT32_MAX, 0}, {-1920, 0, 1920, 1080}, 1, 3,
+         {int64_t{INT32_MAX} + 1921, 1, int64_t{INT32_MAX} - 2, -2}},
+    };
+    for (const PathCase &c : cases) {
+        const FramePath path = frame_path(c.area, c.monitor, c.scale, c.line_width);
+        EXPECT_EQ((std::vector<int64_t>{path.x, path.y, path.width, path.height}),
+                  (std::vector<int64_t>{c.path.x, c.path.y, c.path.width, c.path.height}))
+            << c.what;
+    }
+}
+
+TEST(FramePath, InsetAndShrinkByLineWidth)
+{
+    const std::tuple<uint32_t, uint32_t, uint32_t> cases[] = {
+        {1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 1, 2}, {5, 2, 4}};
+    for (const auto &[width, inset, shrink] : cases) {
+        EXPECT_EQ(frame_inset(width), inset) << "line width " << width;
+        EXPECT_EQ(frame_shrink(width), shrink) << "line width " << width;
+    }
+}
+
+} // namespace
