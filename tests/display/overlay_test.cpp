@@ -4,16 +4,15 @@
 
 #include <csignal>
 
-#include "support/x_server.h"
+#include "desktop.h"
 
 namespace {
 
+using test::desktop;
 using test::frame_red;
 using test::milliseconds;
+using test::patience;
 using test::Rgb;
-
-const Rgb desktop{32, 64, 96};
-constexpr milliseconds patience(10000);
 
 enum class Cover { none, part, full };
 
@@ -34,52 +33,11 @@ const char *name_of(Cover cover)
     return cover == Cover::none ? "none" : cover == Cover::part ? "part" : "full";
 }
 
-std::unique_ptr<test::Process> start_program(const test::XServer &server,
-                                             const std::vector<std::string> &args,
-                                             test::Environment env = {})
-{
-    std::vector<std::string> argv{"areaframe"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    for (const auto &[name, value] : server.environment())
-        env.emplace(name, value);
-    return std::make_unique<test::Process>(test::program_path(), argv, env);
-}
-
-class Composited : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        server = test::XServer::xvfb(1920, 1080).release();
-        server->start_compositor();
-        server->show_backdrop(desktop);
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    // Frames the area of the first worked example and waits until its left side shows.
-    std::unique_ptr<test::Process> show_example_frame(const std::vector<std::string> &args = {
-                                                          "-p", "100x200", "-s", "640x480"})
-    {
-        auto program = start_program(*server, args);
-        EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << program->err();
-        return program;
-    }
-    void TearDown() override
-    {
-        // Each test's program is gone before the next one looks at the screen.
-        EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
-    }
-
-    static test::XServer *server;
-};
-
-test::XServer *Composited::server = nullptr;
+using Composited = test::CompositedDesktop;
 
 TEST_F(Composited, StrokeCoversTheAreaEdgesAsDrawn)
 {
-    auto program = show_example_frame();
+    auto program = show_frame();
     // Area x 100..740, y 200..680; the 3-pixel stroke spans 99.5..102.5 and 737.5..740.5
     // across, 199.5..202.5 and 677.5..680.5 down: outside, half, full, full, half, inside.
     const Cover across[] = {Cover::none, Cover::part, Cover::full,
@@ -111,7 +69,7 @@ TEST_F(Composited, StrokeCoversTheAreaEdgesAsDrawn)
 
 TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
 {
-    auto program = show_example_frame();
+    auto program = show_frame();
     const auto windows = server->mapped_windows();
     ASSERT_EQ(windows.size(), 1u);
     const test::WindowFacts &window = windows[0];
@@ -131,7 +89,7 @@ TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
 
 TEST_F(Composited, LastAcceptedPositionAndSizeWin)
 {
-    auto program = show_example_frame({"-p", "500x500", "-s", "10x10", "-p", "100x200", "-s",
+    auto program = show_frame({"-p", "500x500", "-s", "10x10", "-p", "100x200", "-s",
                                        "640x480"});
     EXPECT_EQ(server->pixel(500, 505), desktop);
     EXPECT_EQ(server->pixel(739, 440), frame_red);
@@ -141,7 +99,7 @@ TEST_F(Composited, SignalsEndTheShownFrameByTheirDefaultAction)
 {
     for (const int sig : {SIGTERM, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
-        auto program = show_example_frame();
+        auto program = show_frame();
         program->send(sig);
         const auto status = program->wait_for_exit(patience);
         ASSERT_TRUE(status.has_value());
@@ -153,13 +111,13 @@ TEST_F(Composited, SignalsEndTheShownFrameByTheirDefaultAction)
 TEST_F(Composited, CentreOnTheExcludedLowBoundFindsNoMonitor)
 {
     // Centre (0, 0) lies on the monitor's excluded top-left bound; centre (1, 1) is inside.
-    auto lost = start_program(*server, {"-p", "0x0", "-s", "1x1"});
+    auto lost = test::run_on(*server, {"-p", "0x0", "-s", "1x1"});
     ASSERT_TRUE(lost->wait_for_err("areaframe: could not identify monitor\n", patience));
     EXPECT_FALSE(lost->wait_for_exit(milliseconds(300)).has_value());
     EXPECT_TRUE(server->mapped_windows().empty());
     EXPECT_EQ(lost->err(), "areaframe: could not identify monitor\n");
 
-    auto found = start_program(*server, {"-p", "0x0", "-s", "2x2"});
+    auto found = test::run_on(*server, {"-p", "0x0", "-s", "2x2"});
     EXPECT_TRUE(test::eventually([] { return server->mapped_windows().size() == 1; }, patience));
     EXPECT_EQ(found->err(), "");
 }
@@ -168,7 +126,7 @@ TEST(Uncomposited, SaysSoAndMapsNoWindow)
 {
     auto server = test::XServer::xvfb(1920, 1080);
     server->show_backdrop(desktop);
-    auto program = start_program(*server, {"-p", "100x200", "-s", "640x480"});
+    auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
     ASSERT_TRUE(program->wait_for_err("areaframe: screen is not composited\n", patience));
     EXPECT_FALSE(program->wait_for_exit(milliseconds(300)).has_value());
     EXPECT_TRUE(server->mapped_windows().empty());

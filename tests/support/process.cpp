@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -153,6 +154,34 @@ void Process::send(int signal_number)
 {
     if (running())
         kill(pid_, signal_number);
+}
+
+Process::Usage Process::usage() const
+{
+    Usage total{0, 0};
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR *directory = opendir(tasks.c_str());
+    if (directory == nullptr)
+        return total;
+    while (const dirent *entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        // The fields after the parenthesised command: utime and stime are the 12th and 13th.
+        const std::string stat = read_file(task + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12)
+                total.ticks += std::stol(field);
+        const std::string status = read_file(task + "/status");
+        const std::string key = "voluntary_ctxt_switches:";
+        const auto at = status.find("\n" + key);
+        if (at != std::string::npos)
+            total.voluntary_switches += std::stol(status.substr(at + key.size() + 1));
+    }
+    closedir(directory);
+    return total;
 }
 
 int exit_code(int wait_status)

@@ -41,6 +41,13 @@ public:
     bool wait_for_err(const std::string &text, milliseconds limit);
     void send(int signal_number);
 
+    // CPU time (clock ticks) and voluntary context switches so far, over all threads.
+    struct Usage {
+        long ticks;
+        long voluntary_switches;
+    };
+    Usage usage() const;
+
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;

@@ -51,6 +51,16 @@ std::string describe(const Rgb &colour)
            std::to_string(colour.blue) + ")";
 }
 
+std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::string> &args,
+                                Environment env, const std::string &binary)
+{
+    std::vector<std::string> argv{"areaframe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (const auto &[name, value] : server.environment())
+        env.emplace(name, value);
+    return std::make_unique<Process>(binary.empty() ? program_path() : binary, argv, env);
+}
+
 std::unique_ptr<XServer> XServer::xvfb(int width, int height)
 {
     const std::string binary = find_executable("Xvfb");

@@ -35,6 +35,12 @@ struct WindowFacts {
     int input_rectangles;
 };
 
+class XServer;
+
+// Runs a build of the program (the built program unless another is named) on a server.
+std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::string> &args,
+                                Environment env = {}, const std::string &binary = {});
+
 class XServer {
 public:
     // Xvfb with one screen of the given size (in device pixels).

@@ -1,0 +1,48 @@
+// A composited virtual desktop shared by the tests of one suite.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "support/x_server.h"
+
+namespace test {
+
+// The backdrop's colour, chosen so that blends with the frame's red are recognisable.
+const Rgb desktop{32, 64, 96};
+// How long to wait for anything the program should do at once.
+constexpr milliseconds patience(10000);
+
+// Xvfb at 1920x1080 with xcompmgr and a desktop-coloured backdrop, started once per suite.
+class CompositedDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = XServer::xvfb(1920, 1080).release();
+        server->start_compositor();
+        server->show_backdrop(desktop);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    // Each test's program must be gone from the screen before the next one looks at it.
+    void TearDown() override
+    {
+        EXPECT_TRUE(eventually([] { return server->mapped_windows().empty(); }, patience));
+    }
+
+    // Frames the area of the first worked example and waits until its left side shows.
+    static std::unique_ptr<Process>
+    show_frame(const std::vector<std::string> &args = {"-p", "100x200", "-s", "640x480"},
+               const std::string &binary = {})
+    {
+        auto program = run_on(*server, args, {}, binary);
+        EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << program->err();
+        return program;
+    }
+
+    inline static XServer *server = nullptr;
+};
+
+} // namespace test
