@@ -12,6 +12,39 @@ const Rgb desktop{32, 64, 96};
 // How long to wait for anything the program should do at once.
 constexpr milliseconds patience(10000);
 
+enum class Cover { none, part, full };
+
+// How much of a pixel the frame covers, judged from its colour over the desktop.
+inline Cover cover_of(const Rgb &colour)
+{
+    if (colour == desktop)
+        return Cover::none;
+    if (colour == frame_red)
+        return Cover::full;
+    const bool between = colour.red > desktop.red && colour.red < frame_red.red &&
+                         colour.green < desktop.green && colour.blue < desktop.blue;
+    return between ? Cover::part : Cover::none;
+}
+
+inline const char *name_of(Cover cover)
+{
+    return cover == Cover::none ? "none" : cover == Cover::part ? "part" : "full";
+}
+
+// Checks the pixels in a row from (x, y), stepping by (dx, dy), against what the frame
+// should cover there.
+inline void expect_cover(const XServer &server, const char *what, int x, int y, int dx, int dy,
+                         const std::vector<Cover> &expected)
+{
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const int px = x + static_cast<int>(i) * dx;
+        const int py = y + static_cast<int>(i) * dy;
+        const Rgb colour = server.pixel(px, py);
+        EXPECT_STREQ(name_of(cover_of(colour)), name_of(expected[i]))
+            << what << " at (" << px << "," << py << ") is " << describe(colour);
+    }
+}
+
 // Xvfb at 1920x1080 with xcompmgr and a desktop-coloured backdrop, started once per suite.
 class CompositedDesktop : public ::testing::Test {
 protected:

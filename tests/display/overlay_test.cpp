@@ -12,26 +12,8 @@ using test::desktop;
 using test::frame_red;
 using test::milliseconds;
 using test::patience;
+using test::Cover;
 using test::Rgb;
-
-enum class Cover { none, part, full };
-
-// How much of a pixel the frame covers, judged from its colour over the desktop.
-Cover cover_of(const Rgb &colour)
-{
-    if (colour == desktop)
-        return Cover::none;
-    if (colour == frame_red)
-        return Cover::full;
-    const bool between = colour.red > desktop.red && colour.red < frame_red.red &&
-                         colour.green < desktop.green && colour.blue < desktop.blue;
-    return between ? Cover::part : Cover::none;
-}
-
-const char *name_of(Cover cover)
-{
-    return cover == Cover::none ? "none" : cover == Cover::part ? "part" : "full";
-}
 
 using Composited = test::CompositedDesktop;
 
@@ -40,8 +22,8 @@ TEST_F(Composited, StrokeCoversTheAreaEdgesAsDrawn)
     auto program = show_frame();
     // Area x 100..740, y 200..680; the 3-pixel stroke spans 99.5..102.5 and 737.5..740.5
     // across, 199.5..202.5 and 677.5..680.5 down: outside, half, full, full, half, inside.
-    const Cover across[] = {Cover::none, Cover::part, Cover::full,
-                            Cover::full, Cover::part, Cover::none};
+    const std::vector<Cover> across{Cover::none, Cover::part, Cover::full,
+                                    Cover::full, Cover::part, Cover::none};
     struct Edge {
         const char *name;
         int x, y, dx, dy; // first probe and the step towards the area's inside
@@ -52,16 +34,8 @@ TEST_F(Composited, StrokeCoversTheAreaEdgesAsDrawn)
         {"top", 420, 198, 0, 1},
         {"bottom", 420, 681, 0, -1},
     };
-    for (const Edge &edge : edges) {
-        for (int i = 0; i < 6; ++i) {
-            const int x = edge.x + i * edge.dx;
-            const int y = edge.y + i * edge.dy;
-            const Rgb colour = server->pixel(x, y);
-            EXPECT_STREQ(name_of(cover_of(colour)), name_of(across[i]))
-                << edge.name << " edge at (" << x << "," << y << ") is "
-                << test::describe(colour);
-        }
-    }
+    for (const Edge &edge : edges)
+        test::expect_cover(*server, edge.name, edge.x, edge.y, edge.dx, edge.dy, across);
     for (const auto &[x, y] : {std::pair{420, 440}, std::pair{104, 204}, std::pair{1500, 900}})
         EXPECT_EQ(server->pixel(x, y), desktop) << "at (" << x << "," << y << ")";
     EXPECT_EQ(program->err(), "");

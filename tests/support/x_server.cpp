@@ -7,7 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace test {
@@ -61,29 +67,152 @@ std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::st
     return std::make_unique<Process>(binary.empty() ? program_path() : binary, argv, env);
 }
 
+std::unique_ptr<XServer> XServer::start(const std::string &binary,
+                                        std::vector<std::string> argv, std::string &why)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(ready[1])});
+    std::unique_ptr<XServer> server(new XServer);
+    server->server_ = std::make_unique<Process>(binary, argv, Environment{}, ready[1]);
+    close(ready[1]);
+    const std::string number = read_display_number(ready[0], milliseconds(20000));
+    close(ready[0]);
+    if (number.empty()) {
+        why = argv[0] + " did not start: " + server->server_->err();
+        return nullptr;
+    }
+    server->name_ = ":" + number;
+    server->connect();
+    return server;
+}
+
 std::unique_ptr<XServer> XServer::xvfb(int width, int height)
 {
     const std::string binary = find_executable("Xvfb");
     if (binary.empty())
         throw std::runtime_error("Xvfb is not installed (scripts/test installs it)");
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    std::unique_ptr<XServer> server(new XServer);
     const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server->server_ = std::make_unique<Process>(
-        binary,
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                 geometry, "-nolisten", "tcp"},
-        Environment{}, ready[1]);
-    close(ready[1]);
-    const std::string number = read_display_number(ready[0], milliseconds(20000));
-    close(ready[0]);
-    if (number.empty())
-        throw std::runtime_error("Xvfb did not start: " + server->server_->err());
-    server->name_ = ":" + number;
-    server->connect();
+    std::string why;
+    auto server = start(binary, {"Xvfb", "-screen", "0", geometry, "-nolisten", "tcp"}, why);
+    if (!server)
+        throw std::runtime_error(why);
     return server;
+}
+
+std::unique_ptr<XServer> XServer::xorg_dummy(std::string &why)
+{
+    const std::string binary = find_executable("Xorg");
+    if (binary.empty()) {
+        why = "Xorg is not installed (scripts/test installs xserver-xorg-core)";
+        return nullptr;
+    }
+    char dir_template[] = "/tmp/areaframe-xorg-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    mkdir((dir + "/conf.d").c_str(), 0700);
+    std::ofstream(dir + "/xorg.conf") << R"(Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 7680 4320
+    EndSubSection
+EndSection
+)";
+    auto server = start(binary,
+                        {"Xorg", "-config", dir + "/xorg.conf", "-configdir", dir + "/conf.d",
+                         "-logfile", dir + "/xorg.log", "-noreset", "-nolisten", "tcp",
+                         "-sharevts", "-novtswitch"},
+                        why);
+    if (!server) {
+        std::ifstream log(dir + "/xorg.log");
+        why += std::string(std::istreambuf_iterator<char>(log), {});
+        std::filesystem::remove_all(dir);
+        return nullptr;
+    }
+    server->config_dir_ = dir;
+    return server;
+}
+
+void XServer::xrandr(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{"xrandr"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process run(find_executable("xrandr"), argv, environment());
+    const auto status = run.wait_for_exit(milliseconds(20000));
+    if (!status || exit_code(*status) != 0)
+        throw std::runtime_error("xrandr failed: " + run.err());
+}
+
+void XServer::lay_out(const std::vector<Output> &outputs)
+{
+    constexpr int dummy_outputs = 16;
+    // Off first, so the new layout never has to fit beside the old one.
+    for (int i = static_cast<int>(outputs.size()); i < dummy_outputs; ++i)
+        xrandr({"--output", "DUMMY" + std::to_string(i), "--off"});
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const Output &out = outputs[i];
+        const std::string size = std::to_string(out.width) + "x" + std::to_string(out.height);
+        const std::string mode = "test" + size;
+        // Any timings do for the dummy driver, as long as they lie in its monitor's ranges.
+        const int htotal = out.width + 160;
+        const int vtotal = out.height + 40;
+        const std::string clock = std::to_string(htotal * 60.0 * vtotal / 1e6);
+        try {
+            xrandr({"--newmode", mode, clock, std::to_string(out.width),
+                    std::to_string(out.width + 48), std::to_string(out.width + 80),
+                    std::to_string(htotal), std::to_string(out.height),
+                    std::to_string(out.height + 3), std::to_string(out.height + 8),
+                    std::to_string(vtotal), "+hsync", "+vsync"});
+        } catch (const std::runtime_error &) {
+            // The mode exists from an earlier layout.
+        }
+        const std::string output = "DUMMY" + std::to_string(i);
+        try {
+            xrandr({"--addmode", output, mode});
+        } catch (const std::runtime_error &) {
+            // Already added to this output.
+        }
+        xrandr({"--output", output, "--mode", mode, "--pos",
+                std::to_string(out.x) + "x" + std::to_string(out.y)});
+    }
+    // The server brings its monitor list up to date only when a client asks for it; GDK
+    // reads the list without asking, so ask once here.
+    xrandr({"--listmonitors"});
+    XSync(display_, False);
+}
+
+std::vector<Monitor> XServer::gdk_monitors(const Environment &env) const
+{
+    const char *lister = std::getenv("AREAFRAME_GDK_MONITORS");
+    if (lister == nullptr)
+        throw std::runtime_error("AREAFRAME_GDK_MONITORS must name the monitor lister");
+    Environment full = environment();
+    for (const auto &[name, value] : env)
+        full[name] = value;
+    Process run(lister, {"gdk-monitors"}, full);
+    const auto status = run.wait_for_exit(milliseconds(20000));
+    if (!status || exit_code(*status) != 0)
+        throw std::runtime_error("gdk-monitors failed: " + run.err());
+    std::vector<Monitor> monitors;
+    std::istringstream lines(run.out());
+    Monitor m{};
+    while (lines >> m.x >> m.y >> m.width >> m.height >> m.scale)
+        monitors.push_back(m);
+    return monitors;
 }
 
 void XServer::connect()
@@ -103,6 +232,8 @@ XServer::~XServer()
         server_->send(SIGTERM);
         server_->wait_for_exit(milliseconds(5000));
     }
+    if (!config_dir_.empty())
+        std::filesystem::remove_all(config_dir_);
 }
 
 Environment XServer::environment() const
@@ -140,18 +271,23 @@ bool XServer::composited() const
 
 Window XServer::show_backdrop(const Rgb &colour)
 {
-    const int screen = DefaultScreen(display_);
+    if (backdrop_ != 0)
+        XDestroyWindow(display_, backdrop_);
+    // The root's size now, which a new monitor layout may have changed.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border,
+                 &depth);
     const unsigned long pixel = static_cast<unsigned long>(colour.red) << 16 |
                                 static_cast<unsigned long>(colour.green) << 8 |
                                 static_cast<unsigned long>(colour.blue);
-    backdrop_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
-                                    DisplayWidth(display_, screen),
-                                    DisplayHeight(display_, screen), 0, 0, pixel);
+    backdrop_ = XCreateSimpleWindow(display_, root, 0, 0, width, height, 0, 0, pixel);
     XSelectInput(display_, backdrop_, ButtonPressMask);
     XMapWindow(display_, backdrop_);
     XSync(display_, False);
-    if (!wait_for_pixel(DisplayWidth(display_, screen) / 2, DisplayHeight(display_, screen) / 2,
-                        colour, milliseconds(10000)))
+    if (!wait_for_pixel(static_cast<int>(width) - 1, static_cast<int>(height) - 1, colour,
+                        milliseconds(10000)))
         throw std::runtime_error("the backdrop did not appear");
     return backdrop_;
 }

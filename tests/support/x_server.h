@@ -41,10 +41,28 @@ class XServer;
 std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::string> &args,
                                 Environment env = {}, const std::string &binary = {});
 
+// An output of the dummy video driver: its place and size in device pixels.
+struct Output {
+    int x, y, width, height;
+};
+
+// A monitor as GDK reports it: logical geometry and scale factor.
+struct Monitor {
+    int x, y, width, height, scale;
+    bool operator==(const Monitor &other) const
+    {
+        return x == other.x && y == other.y && width == other.width &&
+               height == other.height && scale == other.scale;
+    }
+};
+
 class XServer {
 public:
     // Xvfb with one screen of the given size (in device pixels).
     static std::unique_ptr<XServer> xvfb(int width, int height);
+    // Xorg with the dummy driver, whose outputs can be laid out as monitors. Returns
+    // nothing, and says why in `why`, where Xorg cannot start on this machine.
+    static std::unique_ptr<XServer> xorg_dummy(std::string &why);
     ~XServer();
 
     XServer(const XServer &) = delete;
@@ -54,6 +72,11 @@ public:
     Display *display() const { return display_; }
     // The environment in which a program talks to this server.
     Environment environment() const;
+
+    // Enables outputs DUMMY0, DUMMY1, ... as given and turns the others off.
+    void lay_out(const std::vector<Output> &outputs);
+    // The monitors GDK reports on this server, in its index order.
+    std::vector<Monitor> gdk_monitors(const Environment &env = {}) const;
 
     // Starts xcompmgr and waits until the screen counts as composited.
     void start_compositor();
@@ -78,10 +101,14 @@ public:
 private:
     XServer() = default;
     void connect();
+    static std::unique_ptr<XServer> start(const std::string &binary,
+                                          std::vector<std::string> argv, std::string &why);
+    void xrandr(const std::vector<std::string> &args);
 
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> compositor_;
     std::string name_;
+    std::string config_dir_; // Xorg's configuration, removed with the server
     Display *display_ = nullptr;
     Window backdrop_ = 0;
 };

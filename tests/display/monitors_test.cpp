@@ -1,0 +1,188 @@
+// The program on a real multi-head X server (Xorg with the dummy driver): the frame lands
+// on the right monitor, at the right place and thickness, for every layout and scale.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "desktop.h"
+
+namespace {
+
+using test::Cover;
+using test::desktop;
+using test::frame_red;
+using test::milliseconds;
+using test::Monitor;
+using test::Output;
+using test::patience;
+
+const Cover none = Cover::none;
+const Cover part = Cover::part;
+const Cover full = Cover::full;
+const test::Environment scale_2{{"GDK_SCALE", "2"}};
+
+class Monitors : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = test::XServer::xorg_dummy(why).release(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        // scripts/test demands the server, so that CI never passes these by skipping them.
+        if (server == nullptr && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
+            FAIL() << "Xorg with the dummy driver did not start: " << why;
+        if (server == nullptr)
+            GTEST_SKIP() << "Xorg with the dummy driver cannot start here: " << why;
+    }
+    void TearDown() override
+    {
+        if (server != nullptr) {
+            EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); },
+                                         patience));
+        }
+    }
+
+    // Lays the outputs out and starts a fresh compositor and backdrop on them.
+    static void show_desktop(const std::vector<Output> &outputs)
+    {
+        server->lay_out(outputs);
+        server->stop_compositor();
+        server->start_compositor();
+        server->show_backdrop(desktop);
+    }
+
+    // Runs the program and returns the geometry (device pixels) of the window it maps.
+    static std::vector<int> window_of(const std::unique_ptr<test::Process> &program)
+    {
+        if (!test::eventually([] { return server->mapped_windows().size() == 1; }, patience)) {
+            ADD_FAILURE() << "no window mapped; the program said: " << program->err();
+            return {};
+        }
+        const test::WindowFacts window = server->mapped_windows()[0];
+        return {window.x, window.y, window.width, window.height};
+    }
+
+    static std::vector<int> window_for(const std::vector<std::string> &args,
+                                       const test::Environment &env = {})
+    {
+        auto program = test::run_on(*server, args, env);
+        return window_of(program);
+    }
+
+    inline static test::XServer *server = nullptr;
+    inline static std::string why;
+};
+
+// The first monitor in GDK's order whose device area holds a point, as device geometry.
+std::vector<int> first_holding(const std::vector<Monitor> &monitors, int x, int y)
+{
+    for (const Monitor &m : monitors) {
+        const int s = m.scale;
+        if (s * m.x < x && x <= s * (m.x + m.width) && s * m.y < y && y <= s * (m.y + m.height))
+            return {s * m.x, s * m.y, s * m.width, s * m.height};
+    }
+    return {};
+}
+
+TEST_F(Monitors, SideBySideTheSharedEdgeBelongsToTheLeftMonitor)
+{
+    show_desktop({{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}});
+    ASSERT_EQ(server->gdk_monitors(),
+              (std::vector<Monitor>{{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}}));
+
+    // Centre x 1920 lies on monitor 0's included right bound.
+    EXPECT_EQ(window_for({"-p", "1900x500", "-s", "40x100"}), (std::vector<int>{0, 0, 1920, 1080}));
+    ASSERT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+
+    // Centre x 1921 selects monitor 1; the part of the frame over monitor 0 is cut off.
+    auto program = test::run_on(*server, {"-p", "1901x500", "-s", "40x100"});
+    EXPECT_EQ(window_of(program), (std::vector<int>{1920, 0, 1920, 1080}));
+    ASSERT_TRUE(server->wait_for_pixel(1939, 550, frame_red, patience));
+    test::expect_cover(*server, "right edge", 1942, 550, -1, 0,
+                       {none, part, full, full, part, none});
+    test::expect_cover(*server, "top edge on monitor 1", 1930, 498, 0, 1,
+                       {none, part, full, full, part, none});
+    test::expect_cover(*server, "top edge over monitor 0", 1910, 498, 0, 1,
+                       {none, none, none, none, none, none});
+    test::expect_cover(*server, "left edge over monitor 0", 1898, 550, 1, 0,
+                       {none, none, none, none, none, none});
+}
+
+TEST_F(Monitors, AreaCrossingIntoTheNextMonitorIsFramedOnlyOnItsOwn)
+{
+    show_desktop({{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}});
+    // Centre (1900, 350) is on monitor 0; the area reaches to x 2100 on monitor 1.
+    auto program = test::run_on(*server, {"-p", "1700x200", "-s", "400x300"});
+    EXPECT_EQ(window_of(program), (std::vector<int>{0, 0, 1920, 1080}));
+    ASSERT_TRUE(server->wait_for_pixel(1700, 350, frame_red, patience));
+    test::expect_cover(*server, "left edge", 1698, 350, 1, 0, {none, part, full, full, part, none});
+    test::expect_cover(*server, "top edge up to the monitor's edge", 1919, 198, 0, 1,
+                       {none, part, full, full, part, none});
+    test::expect_cover(*server, "top edge past the monitor's edge", 1920, 198, 0, 1,
+                       {none, none, none, none, none, none});
+    test::expect_cover(*server, "right edge on monitor 1", 2096, 350, 1, 0,
+                       {none, none, none, none, none, none});
+}
+
+TEST_F(Monitors, OverlappingOrMirroredTheLowerIndexWins)
+{
+    struct Layout {
+        const char *what;
+        std::vector<Output> outputs;
+        std::pair<int, int> shared_centre;
+    };
+    const Layout layouts[] = {
+        {"overlapping", {{0, 0, 1920, 1080}, {1280, 540, 1280, 720}}, {1500, 700}},
+        {"mirrored", {{0, 0, 1920, 1080}, {0, 0, 1280, 720}}, {600, 400}},
+    };
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        show_desktop(layout.outputs);
+        const auto monitors = server->gdk_monitors();
+        ASSERT_EQ(monitors.size(), 2u);
+        const auto [x, y] = layout.shared_centre;
+        // The centre lies on both monitors, so only the order decides.
+        for (const Monitor &m : monitors)
+            ASSERT_FALSE(first_holding({m}, x, y).empty());
+        const std::string position = std::to_string(x - 10) + "x" + std::to_string(y - 10);
+        EXPECT_EQ(window_for({"-p", position, "-s", "20x20"}), first_holding(monitors, x, y));
+        ASSERT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+    }
+}
+
+TEST_F(Monitors, ScaleTwoHalvesEachValueAndDoublesTheStroke)
+{
+    show_desktop({{0, 0, 2560, 1440}, {2560, 0, 2560, 1440}});
+    ASSERT_EQ(server->gdk_monitors(scale_2),
+              (std::vector<Monitor>{{0, 0, 1280, 720, 2}, {1280, 0, 1280, 720, 2}}));
+
+    // Centre (2921, 341) is on monitor 1. Logical path x 21, y 51, 318 by 238 in the
+    // window at logical 1280: a 3-pixel stroke is 6 device pixels on whole pixels.
+    auto program = test::run_on(*server, {"-p", "2601x101", "-s", "641x481"}, scale_2);
+    EXPECT_EQ(window_of(program), (std::vector<int>{2560, 0, 2560, 1440}));
+    ASSERT_TRUE(server->wait_for_pixel(2600, 340, frame_red, patience));
+    const std::vector<Cover> six_wide{none, none, full, full, full, full, full, full, none, none};
+    test::expect_cover(*server, "left edge", 2597, 340, 1, 0, six_wide);
+    test::expect_cover(*server, "right edge", 3242, 340, -1, 0, six_wide);
+    test::expect_cover(*server, "top edge", 2800, 97, 0, 1, six_wide);
+    test::expect_cover(*server, "bottom edge", 2800, 582, 0, -1, six_wide);
+}
+
+TEST_F(Monitors, ScaleTwoIncludesTheDeviceCornerAndNothingPast)
+{
+    show_desktop({{0, 0, 2560, 1440}});
+    // Centre (2560, 1440) is the monitor's bottom-right device corner.
+    EXPECT_EQ(window_for({"-p", "2550x1430", "-s", "20x20"}, scale_2),
+              (std::vector<int>{0, 0, 2560, 1440}));
+    ASSERT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+
+    // Centre (2561, 100) is one device pixel past its right edge.
+    auto program = test::run_on(*server, {"-p", "2551x90", "-s", "20x20"}, scale_2);
+    EXPECT_TRUE(program->wait_for_err("areaframe: could not identify monitor\n", patience));
+    EXPECT_TRUE(server->mapped_windows().empty());
+}
+
+} // namespace
