@@ -36,3 +36,56 @@ build_in() {
     fi
     ninja -C "$dir" >/dev/null
 }
+
+# Starts a private Xvfb (1920x1080) with xcompmgr and exports DISPLAY for it. The caller
+# must call stop_private_display on every path (trap it). Sets $private_dir.
+start_private_display() {
+    private_dir=$(mktemp -d)
+    private_pids=""
+    # Xvfb picks a free display number and writes it once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp \
+        3>"$private_dir/display" 2>"$private_dir/xvfb.log" &
+    private_pids="$!"
+    for _ in $(seq 100); do [ -s "$private_dir/display" ] && break; sleep 0.1; done
+    if [ ! -s "$private_dir/display" ]; then
+        cat "$private_dir/xvfb.log" >&2
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    DISPLAY=":$(cat "$private_dir/display")"
+    export DISPLAY
+    xcompmgr 2>"$private_dir/xcompmgr.log" &
+    private_pids="$private_pids $!"
+    # xcompmgr's window appears once it owns the compositing selection.
+    for _ in $(seq 50); do
+        xwininfo -root -children 2>/dev/null | grep -q "xcompmgr" && break
+        sleep 0.1
+    done
+}
+
+stop_private_display() {
+    for pid in ${private_pids:-}; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${private_dir:-}" ] && rm -rf "$private_dir"
+    private_pids=""
+    private_dir=""
+}
+
+# Whether a mapped 32-bit window (the frame's) is on the screen.
+frame_shown() {
+    for id in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+        info=$(xwininfo -id "$id")
+        case "$info" in *"Depth: 32"*"IsViewable"*) return 0 ;; esac
+    done
+    return 1
+}
+
+# Waits up to about $2 tenths of a second for the frame of process $1; fails if it
+# never shows or the process ends first.
+wait_for_frame() {
+    for _ in $(seq "${2:-50}"); do
+        frame_shown && return 0
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    frame_shown
+}

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <libgen.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +36,42 @@ bool read_pair(const char *text, int32_t &first, int32_t &second)
     first = a;
     second = b;
     return true;
+}
+
+CommandLine read_command_line(int argc, char **argv)
+{
+    using Outcome = CommandLine::Outcome;
+    Rect area{};
+    bool position_given = false;
+    bool size_given = false;
+    int option;
+    while ((option = getopt(argc, argv, "p:s:h")) != -1) {
+        switch (option) {
+        case 'p':
+            if (!read_pair(optarg, area.left, area.top))
+                return {Outcome::bad_position, area, optarg};
+            position_given = true;
+            break;
+        case 's': {
+            int32_t width = 0;
+            int32_t height = 0;
+            if (!read_pair(optarg, width, height))
+                return {Outcome::bad_size, area, optarg};
+            area.width = static_cast<uint32_t>(width);
+            area.height = static_cast<uint32_t>(height);
+            size_given = true;
+            break;
+        }
+        case 'h':
+            return {Outcome::usage, area, nullptr};
+        default:
+            // getopt has already said what was wrong; the option is passed over.
+            break;
+        }
+    }
+    if (!size_given || !position_given)
+        return {Outcome::missing_options, area, nullptr};
+    return {Outcome::run, area, nullptr};
 }
 
 const char *name_from_argv0(const char *argv0, std::string &storage)

@@ -4,11 +4,26 @@
 #include <cstdint>
 #include <string>
 
+#include "rect_overlay.h"
+
 // Reads "<first>x<second>" as two decimal integers, each 0 or more and within 32 bits.
 // The rules are those of sscanf's "%dx%d": white space before each number is skipped,
 // each may carry a sign, the x must follow the first number at once, and whatever
 // follows the second number is ignored. On failure the outputs are left as they were.
 bool read_pair(const char *text, int32_t &first, int32_t &second);
+
+// What the command line asks for. Reading stops at -h or at the first rejected value,
+// as the program ends there.
+struct CommandLine {
+    enum class Outcome { run, usage, bad_position, bad_size, missing_options };
+    Outcome outcome;
+    Rect area;             // complete when the outcome is run
+    const char *rejected;  // the rejected -p or -s argument, exactly as given
+};
+
+// Reads -p, -s and -h with getopt, which reports unknown options and missing arguments
+// itself; those are passed over. Operands are ignored.
+CommandLine read_command_line(int argc, char **argv);
 
 // The name messages give the program: the last path component of argv[0] (POSIX
 // basename), or "areaframe" when the argument vector is empty. `storage` keeps the

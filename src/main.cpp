@@ -1,7 +1,5 @@
 // areaframe: marks an area of the screen with a red frame until it is ended.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,40 +32,24 @@ std::condition_variable quit_cond;
     std::exit(255);
 }
 
-Rect read_command_line(int argc, char **argv)
+// The area to frame, or the end of the run when the command line says so.
+Rect area_from_command_line(int argc, char **argv)
 {
-    Rect area{};
-    bool position_given = false;
-    bool size_given = false;
-    int option;
-    while ((option = getopt(argc, argv, "p:s:h")) != -1) {
-        switch (option) {
-        case 'p':
-            if (!read_pair(optarg, area.left, area.top))
-                fail_with("%s: failed reading position from %s\n", optarg);
-            position_given = true;
-            break;
-        case 's': {
-            int32_t width = 0;
-            int32_t height = 0;
-            if (!read_pair(optarg, width, height))
-                fail_with("%s: failed reading size from %s\n", optarg);
-            area.width = static_cast<uint32_t>(width);
-            area.height = static_cast<uint32_t>(height);
-            size_given = true;
-            break;
-        }
-        case 'h':
-            std::printf("Usage: %s -p <left>x<top> -s <width>x<height>\n", program_name);
-            std::exit(0);
-        default:
-            // getopt has already said what was wrong; the option is passed over.
-            break;
-        }
-    }
-    if (!size_given || !position_given)
+    const CommandLine line = read_command_line(argc, argv);
+    switch (line.outcome) {
+    case CommandLine::Outcome::usage:
+        std::printf("Usage: %s -p <left>x<top> -s <width>x<height>\n", program_name);
+        std::exit(0);
+    case CommandLine::Outcome::bad_position:
+        fail_with("%s: failed reading position from %s\n", line.rejected);
+    case CommandLine::Outcome::bad_size:
+        fail_with("%s: failed reading size from %s\n", line.rejected);
+    case CommandLine::Outcome::missing_options:
         fail_with("%s: position and size are required arguments\n");
-    return area;
+    case CommandLine::Outcome::run:
+        break;
+    }
+    return line.area;
 }
 
 } // namespace
@@ -82,7 +64,7 @@ int main(int argc, char **argv)
     std::string name_storage;
     program_name = name_from_argv0(argc > 0 ? argv[0] : nullptr, name_storage);
 
-    const Rect area = read_command_line(argc, argv);
+    const Rect area = area_from_command_line(argc, argv);
     // Shows the frame; returns only once the overlay's main loop has ended.
     RectOverlay *overlay = new RectOverlay(area, frame_color, frame_width);
 

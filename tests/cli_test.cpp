@@ -68,21 +68,84 @@ std::string joined(const std::vector<std::string> &args)
     return text;
 }
 
+// Runs one case and checks its exit status (or that it keeps running) and its output.
+void expect_outcome(const Case &c)
+{
+    auto program = run_without_display("areaframe", c.args);
+    if (c.status == keeps_running) {
+        EXPECT_TRUE(program->wait_for_err(no_display, milliseconds(10000)));
+        EXPECT_FALSE(program->wait_for_exit(milliseconds(300)).has_value());
+    } else {
+        const auto status = program->wait_for_exit(milliseconds(10000));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(test::exit_code(*status), c.status);
+    }
+    EXPECT_EQ(program->out(), c.out);
+    EXPECT_EQ(program->err(), c.err);
+}
+
 TEST(CommandLine, StatusAndMessages)
 {
     for (const Case &c : cases) {
         SCOPED_TRACE("arguments:" + joined(c.args));
-        auto program = run_without_display("areaframe", c.args);
-        if (c.status == keeps_running) {
-            EXPECT_TRUE(program->wait_for_err(no_display, milliseconds(10000)));
-            EXPECT_FALSE(program->wait_for_exit(milliseconds(300)).has_value());
-        } else {
-            const auto status = program->wait_for_exit(milliseconds(10000));
-            ASSERT_TRUE(status.has_value());
-            EXPECT_EQ(test::exit_code(*status), c.status);
-        }
-        EXPECT_EQ(program->out(), c.out);
-        EXPECT_EQ(program->err(), c.err);
+        expect_outcome(c);
+    }
+}
+
+std::vector<std::string> repeated_args(const std::vector<std::string> &args, int times)
+{
+    std::vector<std::string> result;
+    for (int i = 0; i < times; ++i)
+        result.insert(result.end(), args.begin(), args.end());
+    return result;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// Command lines a careless or hostile caller might pass; none may crash the program.
+std::vector<Case> hostile_cases()
+{
+    const std::string long_number = std::string(100000, '9') + "x1";
+    const std::string long_tail = "1x1" + std::string(100000, 'a');
+    return {
+        {{"-p", "99999999999999999999999999x1", "-s", "1x1"}, 255, "",
+         "areaframe: failed reading position from 99999999999999999999999999x1\n"},
+        {{"-s", "1x-2147483649"}, 255, "", "areaframe: failed reading size from 1x-2147483649\n"},
+        {{"-p", ""}, 255, "", "areaframe: failed reading position from \n"},
+        {{"-p", long_number}, 255, "", "areaframe: failed reading position from " + long_number + "\n"},
+        {{"-p", "\xff\xfe", "-s", "1x1"}, 255, "", "areaframe: failed reading position from \xff\xfe\n"},
+        {{"-s", "\xef\xbc\x91x\xef\xbc\x92"}, 255, "",
+         "areaframe: failed reading size from \xef\xbc\x91x\xef\xbc\x92\n"},
+        {{"-p", "1\nx2"}, 255, "", "areaframe: failed reading position from 1\nx2\n"},
+        {{"", "-p", long_tail, "-s", "1x1", ""}, keeps_running, "", no_display},
+        {repeated_args({"-p", "1x1"}, 5000) + std::vector<std::string>{"-s", "1x1", "-h"}, 0, usage, ""},
+        {repeated_args({"-s1x1"}, 5000) + std::vector<std::string>{"-pbad", "-h"}, 255, "",
+         "areaframe: failed reading position from bad\n"},
+        {repeated_args({"-x"}, 3000), 255, "",
+         repeated("areaframe: invalid option -- 'x'\n", 3000) + missing},
+        {{"--", "-h"}, 255, "", missing},
+        {{"-", "-hp"}, 0, usage, ""},
+        {{"-p1x1s2x2"}, 255, "", missing},
+    };
+}
+
+TEST(CommandLine, HostileInputGivesTheUsualMessagesAndStatuses)
+{
+    for (const Case &c : hostile_cases()) {
+        SCOPED_TRACE("arguments:" + joined(c.args).substr(0, 200));
+        expect_outcome(c);
     }
 }
 

@@ -12,7 +12,7 @@ const Rgb desktop{32, 64, 96};
 // How long to wait for anything the program should do at once.
 constexpr milliseconds patience(10000);
 
-enum class Cover { none, part, full };
+enum class Cover { none, part, full, other };
 
 // How much of a pixel the frame covers, judged from its colour over the desktop.
 inline Cover cover_of(const Rgb &colour)
@@ -23,12 +23,13 @@ inline Cover cover_of(const Rgb &colour)
         return Cover::full;
     const bool between = colour.red > desktop.red && colour.red < frame_red.red &&
                          colour.green < desktop.green && colour.blue < desktop.blue;
-    return between ? Cover::part : Cover::none;
+    return between ? Cover::part : Cover::other;
 }
 
 inline const char *name_of(Cover cover)
 {
-    return cover == Cover::none ? "none" : cover == Cover::part ? "part" : "full";
+    const char *names[] = {"none", "part", "full", "other"};
+    return names[static_cast<int>(cover)];
 }
 
 // Checks the pixels in a row from (x, y), stepping by (dx, dy), against what the frame

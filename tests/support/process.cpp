@@ -184,6 +184,14 @@ Process::Usage Process::usage() const
     return total;
 }
 
+long Process::peak_rss_kib() const
+{
+    const std::string status = read_file("/proc/" + std::to_string(pid_) + "/status");
+    const std::string key = "VmHWM:";
+    const auto at = status.find(key);
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + key.size()));
+}
+
 int exit_code(int wait_status)
 {
     if (WIFSIGNALED(wait_status))

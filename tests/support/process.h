@@ -47,6 +47,8 @@ public:
         long voluntary_switches;
     };
     Usage usage() const;
+    // The peak resident set size so far (VmHWM), in KiB.
+    long peak_rss_kib() const;
 
 private:
     pid_t pid_ = -1;

@@ -147,6 +147,15 @@ EndSection
     return server;
 }
 
+void XServer::kill_server()
+{
+    compositor_.reset();
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    server_->send(SIGKILL);
+    server_->wait_for_exit(milliseconds(5000));
+}
+
 void XServer::xrandr(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv{"xrandr"};

@@ -73,6 +73,9 @@ public:
     // The environment in which a program talks to this server.
     Environment environment() const;
 
+    // Kills the server outright, as a crash would; the test's connection is closed first.
+    void kill_server();
+
     // Enables outputs DUMMY0, DUMMY1, ... as given and turns the others off.
     void lay_out(const std::vector<Output> &outputs);
     // The monitors GDK reports on this server, in its index order.

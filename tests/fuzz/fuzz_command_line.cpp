@@ -1,0 +1,119 @@
+// Arbitrary argument vectors through the command line, and whatever area it accepts
+// through the centre, the monitor match and the frame path, with sanitizers watching.
+// Input: up to 20 leading bytes describe a monitor; the rest is split at NUL bytes into
+// the arguments that follow argv[0].
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "geometry.h"
+
+namespace {
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// Within int range, the value reader must agree with sscanf's "%dx%d" exactly.
+void check_against_sscanf(const char *text)
+{
+    size_t run = 0;
+    for (const char *c = text; *c != '\0'; ++c) {
+        run = std::isdigit(static_cast<unsigned char>(*c)) ? run + 1 : 0;
+        if (run > 9)
+            return; // out-of-range numbers are where the two are meant to differ
+    }
+    int a = 0;
+    int b = 0;
+    const bool expected = std::sscanf(text, "%dx%d", &a, &b) == 2 && a >= 0 && b >= 0;
+    int32_t first = -1;
+    int32_t second = -1;
+    const bool accepted = read_pair(text, first, second);
+    check(accepted == expected, "read_pair accepts what sscanf accepts");
+    check(!accepted || (first == a && second == b), "read_pair reads what sscanf reads");
+}
+
+int32_t take_int(const uint8_t *&data, size_t &size)
+{
+    int32_t value = 0;
+    if (size >= sizeof value) {
+        std::memcpy(&value, data, sizeof value);
+        data += sizeof value;
+        size -= sizeof value;
+    }
+    return value;
+}
+
+void check_geometry(const Rect &area, const GdkRectangle &monitor, int32_t scale)
+{
+    const DevicePoint centre = area_centre(area);
+    check(centre.x >= area.left && centre.y >= area.top, "the centre lies in the area");
+    const bool holds = monitor_holds(monitor, scale, centre);
+    check(!holds || (monitor.width > 0 && monitor.height > 0), "an empty monitor holds nothing");
+    for (uint32_t line_width = 1; line_width <= 5; ++line_width) {
+        const FramePath path = frame_path(area, monitor, scale, line_width);
+        check(path.width >= -static_cast<int64_t>(frame_shrink(line_width)),
+              "the path is never narrower than minus the shrink");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    GdkRectangle monitor;
+    monitor.x = take_int(data, size);
+    monitor.y = take_int(data, size);
+    monitor.width = take_int(data, size);
+    monitor.height = take_int(data, size);
+    const int32_t scale = 1 + static_cast<int32_t>(static_cast<uint32_t>(take_int(data, size)) % 8);
+
+    std::vector<std::string> args{"areaframe"};
+    std::string current;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    args.push_back(current);
+    for (size_t i = 1; i < args.size(); ++i)
+        check_against_sscanf(args[i].c_str());
+
+    std::vector<char *> argv;
+    for (auto &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    optind = 0; // a full restart of getopt for every input
+    opterr = 0;
+    const CommandLine line = read_command_line(static_cast<int>(args.size()), argv.data());
+
+    using Outcome = CommandLine::Outcome;
+    if (line.outcome == Outcome::bad_position || line.outcome == Outcome::bad_size) {
+        bool found = false;
+        for (const char *arg : argv)
+            found = found || (arg != nullptr && line.rejected >= arg &&
+                              line.rejected <= arg + std::strlen(arg));
+        check(found, "the rejected value points into the arguments");
+    }
+    if (line.outcome == Outcome::run) {
+        check(line.area.left >= 0 && line.area.top >= 0, "accepted positions are not negative");
+        check(line.area.width <= INT32_MAX && line.area.height <= INT32_MAX,
+              "accepted sizes fit in 31 bits");
+        check_geometry(line.area, monitor, scale);
+    }
+    return 0;
+}
