@@ -156,17 +156,40 @@ void Process::send(int signal_number)
         kill(pid_, signal_number);
 }
 
+namespace {
+
+// Calls `visit` with the /proc directory of each of a process's threads.
+template <typename Visit>
+void for_each_task(pid_t pid, Visit visit)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *directory = opendir(tasks.c_str());
+    if (directory == nullptr)
+        return;
+    while (const dirent *entry = readdir(directory))
+        if (entry->d_name[0] != '.')
+            visit(tasks + "/" + entry->d_name);
+    closedir(directory);
+}
+
+} // namespace
+
+long long Process::cpu_ns() const
+{
+    long long total = 0;
+    for_each_task(pid_, [&](const std::string &task) {
+        std::istringstream fields(read_file(task + "/schedstat"));
+        long long on_cpu = 0;
+        if (fields >> on_cpu)
+            total += on_cpu;
+    });
+    return total;
+}
+
 Process::Usage Process::usage() const
 {
     Usage total{0, 0};
-    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-    DIR *directory = opendir(tasks.c_str());
-    if (directory == nullptr)
-        return total;
-    while (const dirent *entry = readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string task = tasks + "/" + entry->d_name;
+    for_each_task(pid_, [&](const std::string &task) {
         // The fields after the parenthesised command: utime and stime are the 12th and 13th.
         const std::string stat = read_file(task + "/stat");
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -179,8 +202,7 @@ Process::Usage Process::usage() const
         const auto at = status.find("\n" + key);
         if (at != std::string::npos)
             total.voluntary_switches += std::stol(status.substr(at + key.size() + 1));
-    }
-    closedir(directory);
+    });
     return total;
 }
 

@@ -47,6 +47,8 @@ public:
         long voluntary_switches;
     };
     Usage usage() const;
+    // CPU time so far over all threads, in nanoseconds, as the scheduler counts it.
+    long long cpu_ns() const;
     // The peak resident set size so far (VmHWM), in KiB.
     long peak_rss_kib() const;
 

@@ -69,6 +69,7 @@ public:
     XServer &operator=(const XServer &) = delete;
 
     const std::string &name() const { return name_; }
+    const Process &server_process() const { return *server_; }
     Display *display() const { return display_; }
     // The environment in which a program talks to this server.
     Environment environment() const;
