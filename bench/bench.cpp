@@ -40,6 +40,8 @@ struct Contender {
     std::string path;
     std::vector<double> frame_ms;
     std::vector<double> rss_kib;
+    std::vector<double> first_frame_ms;
+    std::vector<double> first_rss_kib;
     double idle_cpu_ms = 0;
     long idle_switches = 0;
     std::vector<double> repaint_client_us;
@@ -87,7 +89,8 @@ void end(XServer &server, std::unique_ptr<Process> &process)
     eventually([&] { return server.mapped_windows().empty(); }, milliseconds(10000));
 }
 
-void time_to_frame(XServer &server, Contender &contender)
+void time_to_frame(XServer &server, Contender &contender, std::vector<double> &frame_ms,
+                   std::vector<double> &rss_kib)
 {
     const auto started = Clock::now();
     auto process = start(server, contender);
@@ -99,9 +102,9 @@ void time_to_frame(XServer &server, Contender &contender)
                      process->err().c_str());
         std::exit(1);
     }
-    contender.frame_ms.push_back(elapsed.count());
+    frame_ms.push_back(elapsed.count());
     settle(*process, milliseconds(200));
-    contender.rss_kib.push_back(static_cast<double>(process->peak_rss_kib()));
+    rss_kib.push_back(static_cast<double>(process->peak_rss_kib()));
     end(server, process);
 }
 
@@ -138,23 +141,47 @@ void print_row(const char *metric, double program, double floor)
     std::printf("  %-30s %12.2f %12.2f %8.2f\n", metric, program, floor, ratio);
 }
 
+// The first client of a new X server: a test harness's usual case, and the one where GDK
+// still has to rank the server's visuals.
+void first_clients(int width, int height, const Settings &settings, Contender &program,
+                   Contender &floor)
+{
+    for (int run = 0; run < settings.runs; ++run) {
+        for (Contender *contender : {&program, &floor}) {
+            auto server = XServer::xvfb(width, height);
+            server->start_compositor();
+            server->show_backdrop(desktop);
+            time_to_frame(*server, *contender, contender->first_frame_ms,
+                          contender->first_rss_kib);
+        }
+    }
+}
+
 void bench_size(int width, int height, const Settings &settings, Contender &program,
                 Contender &floor)
 {
+    if (width == 1920)
+        first_clients(width, height, settings, program, floor);
     auto server = XServer::xvfb(width, height);
     server->start_compositor();
     server->show_backdrop(desktop);
     program.frame_ms.clear();
     floor.frame_ms.clear();
     for (int run = 0; run < settings.runs; ++run) {
-        time_to_frame(*server, program);
-        time_to_frame(*server, floor);
+        time_to_frame(*server, program, program.frame_ms, program.rss_kib);
+        time_to_frame(*server, floor, floor.frame_ms, floor.rss_kib);
     }
     idle_and_repaint(*server, program, settings);
     idle_and_repaint(*server, floor, settings);
 
     std::printf("\n%dx%d, %d runs each, interleaved\n", width, height, settings.runs);
     std::printf("  %-30s %12s %12s %8s\n", "metric (median)", program.name, floor.name, "ratio");
+    if (!program.first_frame_ms.empty()) {
+        print_row("time to frame, new server (ms)", median(program.first_frame_ms),
+                  median(floor.first_frame_ms));
+        print_row("peak RSS, new server (KiB)", median(program.first_rss_kib),
+                  median(floor.first_rss_kib));
+    }
     print_row("time to frame (ms)", median(program.frame_ms), median(floor.frame_ms));
     print_row("peak RSS (KiB)", median(program.rss_kib), median(floor.rss_kib));
     const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
@@ -168,6 +195,8 @@ void bench_size(int width, int height, const Settings &settings, Contender &prog
     print_row("repaint, X server CPU (us)", median(program.repaint_server_us),
               median(floor.repaint_server_us));
     for (Contender *c : {&program, &floor}) {
+        c->first_frame_ms.clear();
+        c->first_rss_kib.clear();
         c->rss_kib.clear();
         c->repaint_client_us.clear();
         c->repaint_server_us.clear();

@@ -13,6 +13,10 @@ RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
     : rect(rect), color(color), line_width(static_cast<uint32_t>(std::fabs(width))),
       monitor{}, scale(1), window(nullptr), loop(nullptr)
 {
+    // The overlay never draws with OpenGL, yet the first GDK client of an X server would
+    // load the system's GL driver just to rank the visuals: tens of megabytes and
+    // milliseconds before the frame shows. A GDK_GL setting of the user's own is kept.
+    g_setenv("GDK_GL", "disable", FALSE);
     // GDK sees none of the program's arguments and opens the display from the environment.
     if (gdk_init_check(nullptr, nullptr))
         setup_window();

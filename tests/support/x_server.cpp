@@ -247,7 +247,7 @@ XServer::~XServer()
 
 Environment XServer::environment() const
 {
-    return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"GDK_BACKEND", "x11"}};
+    return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"GDK_BACKEND", std::nullopt}};
 }
 
 void XServer::start_compositor()
