@@ -20,7 +20,8 @@
 
 #include "support/x_server.h"
 
-namespace {
+namespace
+{
 
 using namespace test;
 using Clock = std::chrono::steady_clock;
@@ -94,8 +95,8 @@ void time_to_frame(XServer &server, Contender &contender, std::vector<double> &f
 {
     const auto started = Clock::now();
     auto process = start(server, contender);
-    const bool shown = eventually([&] { return server.pixel(100, 440) == frame_red; },
-                                  milliseconds(20000));
+    const bool shown =
+        eventually([&] { return server.pixel(100, 440) == frame_red; }, milliseconds(20000));
     const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
     if (!shown) {
         std::fprintf(stderr, "bench: %s showed no frame: %s\n", contender.name,
@@ -151,8 +152,7 @@ void first_clients(int width, int height, const Settings &settings, Contender &p
             auto server = XServer::xvfb(width, height);
             server->start_compositor();
             server->show_backdrop(desktop);
-            time_to_frame(*server, *contender, contender->first_frame_ms,
-                          contender->first_rss_kib);
+            time_to_frame(*server, *contender, contender->first_frame_ms, contender->first_rss_kib);
         }
     }
 }
@@ -185,8 +185,8 @@ void bench_size(int width, int height, const Settings &settings, Contender &prog
     print_row("time to frame (ms)", median(program.frame_ms), median(floor.frame_ms));
     print_row("peak RSS (KiB)", median(program.rss_kib), median(floor.rss_kib));
     const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
-    std::printf("  %-30s %12.3f %12.3f\n", ("idle CPU over " + std::to_string(idle_s).substr(0, 3) +
-                                            " s (ms)").c_str(),
+    std::printf("  %-30s %12.3f %12.3f\n",
+                ("idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)").c_str(),
                 program.idle_cpu_ms, floor.idle_cpu_ms);
     std::printf("  %-30s %12ld %12ld\n", "idle voluntary switches", program.idle_switches,
                 floor.idle_switches);
@@ -208,8 +208,8 @@ void bench_size(int width, int height, const Settings &settings, Contender &prog
 int main(int argc, char **argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const Settings settings = quick ? Settings{3, milliseconds(1000), 3}
-                                    : Settings{15, milliseconds(5000), 20};
+    const Settings settings =
+        quick ? Settings{3, milliseconds(1000), 3} : Settings{15, milliseconds(5000), 20};
     const char *program_path = std::getenv("AREAFRAME");
     const char *floor_path = std::getenv("AREAFRAME_FLOOR");
     if (program_path == nullptr || floor_path == nullptr) {

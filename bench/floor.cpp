@@ -34,11 +34,10 @@ int main(int argc, char **argv)
     attributes.border_pixel = 0;
     attributes.background_pixel = 0;
     attributes.event_mask = ExposureMask;
-    const Window window =
-        XCreateWindow(display, root, 0, 0, DisplayWidth(display, screen),
-                      DisplayHeight(display, screen), 0, 32, InputOutput, visual.visual,
-                      CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask,
-                      &attributes);
+    const Window window = XCreateWindow(
+        display, root, 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), 0, 32,
+        InputOutput, visual.visual,
+        CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
     XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XMapWindow(display, window);
     const Picture picture = XRenderCreatePicture(

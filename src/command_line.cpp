@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 // One number as sscanf's %d reads it (strtol's rules in base 10), but out-of-range
 // values are refused instead of being wrapped into 32 bits.

@@ -17,8 +17,8 @@ bool read_pair(const char *text, int32_t &first, int32_t &second);
 struct CommandLine {
     enum class Outcome { run, usage, bad_position, bad_size, missing_options };
     Outcome outcome;
-    Rect area;             // complete when the outcome is run
-    const char *rejected;  // the rejected -p or -s argument, exactly as given
+    Rect area;            // complete when the outcome is run
+    const char *rejected; // the rejected -p or -s argument, exactly as given
 };
 
 // Reads -p, -s and -h with getopt, which reports unknown options and missing arguments

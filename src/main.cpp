@@ -15,7 +15,8 @@
 
 const char *program_name = "areaframe";
 
-namespace {
+namespace
+{
 
 constexpr Rgba frame_color{0.8, 0.0, 0.0, 1.0};
 constexpr double frame_width = 3.0;

@@ -10,8 +10,8 @@
 #include "geometry.h"
 
 RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
-    : rect(rect), color(color), line_width(static_cast<uint32_t>(std::fabs(width))),
-      monitor{}, scale(1), window(nullptr), loop(nullptr)
+    : rect(rect), color(color), line_width(static_cast<uint32_t>(std::fabs(width))), monitor{},
+      scale(1), window(nullptr), loop(nullptr)
 {
     // The overlay never draws with OpenGL, yet the first GDK client of an X server would
     // load the system's GL driver just to rank the visuals: tens of megabytes and

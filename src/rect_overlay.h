@@ -27,7 +27,8 @@ extern const char *program_name;
 // Covers the monitor that holds the area's centre with a transparent, click-through
 // window and strokes the area's outline on every expose. Construction does all the
 // display work and runs the main loop; it returns only once that loop has been quit.
-class RectOverlay {
+class RectOverlay
+{
 public:
     RectOverlay(const Rect &rect, const Rgba &color, double width);
     virtual ~RectOverlay();

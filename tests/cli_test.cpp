@@ -5,7 +5,8 @@
 
 #include "support/process.h"
 
-namespace {
+namespace
+{
 
 using test::milliseconds;
 
@@ -30,7 +31,9 @@ const Case cases[] = {
     {{"-p", "bad", "-h"}, 255, "", "areaframe: failed reading position from bad\n"},
     {{"-p", "-5x3", "-s", "1x1"}, 255, "", "areaframe: failed reading position from -5x3\n"},
     {{"-p", "1x1", "-s", "3x-1"}, 255, "", "areaframe: failed reading size from 3x-1\n"},
-    {{"-p", "10x20", "-p", "oops", "-s", "5x5"}, 255, "",
+    {{"-p", "10x20", "-p", "oops", "-s", "5x5"},
+     255,
+     "",
      "areaframe: failed reading position from oops\n"},
     {{"-p", "-s", "5x5"}, 255, "", "areaframe: failed reading position from -s\n"},
     {{"-p", " 10 x20"}, 255, "", "areaframe: failed reading position from  10 x20\n"},
@@ -39,13 +42,16 @@ const Case cases[] = {
     {{"-p", "2147483648x0"}, 255, "", "areaframe: failed reading position from 2147483648x0\n"},
     {{"-p", "4294967296x0"}, 255, "", "areaframe: failed reading position from 4294967296x0\n"},
     {{"-p"}, 255, "", "areaframe: option requires an argument -- 'p'\n" + missing},
-    {{"-p", "1x2", "-s", "3x4", "-p"}, keeps_running, "",
+    {{"-p", "1x2", "-s", "3x4", "-p"},
+     keeps_running,
+     "",
      "areaframe: option requires an argument -- 'p'\n" + no_display},
-    {{"-s", "5x5", "-x", "-p", "1x2"}, keeps_running, "",
+    {{"-s", "5x5", "-x", "-p", "1x2"},
+     keeps_running,
+     "",
      "areaframe: invalid option -- 'x'\n" + no_display},
     {{"first", "-p10x 20", "second", "-s0x0", "third"}, keeps_running, "", no_display},
-    {{"-p", "2147483647x2147483647", "-s", "2147483647x2147483647"}, keeps_running, "",
-     no_display},
+    {{"-p", "2147483647x2147483647", "-s", "2147483647x2147483647"}, keeps_running, "", no_display},
     {{"-p", "0x10", "-s", "640x480px"}, keeps_running, "", no_display},
 };
 
@@ -120,17 +126,28 @@ std::vector<Case> hostile_cases()
     const std::string long_number = std::string(100000, '9') + "x1";
     const std::string long_tail = "1x1" + std::string(100000, 'a');
     return {
-        {{"-p", "99999999999999999999999999x1", "-s", "1x1"}, 255, "",
+        {{"-p", "99999999999999999999999999x1", "-s", "1x1"},
+         255,
+         "",
          "areaframe: failed reading position from 99999999999999999999999999x1\n"},
         {{"-s", "1x-2147483649"}, 255, "", "areaframe: failed reading size from 1x-2147483649\n"},
         {{"-p", ""}, 255, "", "areaframe: failed reading position from \n"},
-        {{"-p", long_number}, 255, "", "areaframe: failed reading position from " + long_number + "\n"},
-        {{"-p", "\xff\xfe", "-s", "1x1"}, 255, "", "areaframe: failed reading position from \xff\xfe\n"},
-        {{"-s", "\xef\xbc\x91x\xef\xbc\x92"}, 255, "",
+        {{"-p", long_number},
+         255,
+         "",
+         "areaframe: failed reading position from " + long_number + "\n"},
+        {{"-p", "\xff\xfe", "-s", "1x1"},
+         255,
+         "",
+         "areaframe: failed reading position from \xff\xfe\n"},
+        {{"-s", "\xef\xbc\x91x\xef\xbc\x92"},
+         255,
+         "",
          "areaframe: failed reading size from \xef\xbc\x91x\xef\xbc\x92\n"},
         {{"-p", "1\nx2"}, 255, "", "areaframe: failed reading position from 1\nx2\n"},
         {{"", "-p", long_tail, "-s", "1x1", ""}, keeps_running, "", no_display},
-        {repeated_args({"-p", "1x1"}, 5000) + std::vector<std::string>{"-s", "1x1", "-h"}, 0, usage, ""},
+        {repeated_args({"-p", "1x1"}, 5000) + std::vector<std::string>{"-s", "1x1", "-h"}, 0, usage,
+         ""},
         {repeated_args({"-s1x1"}, 5000) + std::vector<std::string>{"-pbad", "-h"}, 255, "",
          "areaframe: failed reading position from bad\n"},
         {repeated_args({"-x"}, 3000), 255, "",

@@ -5,7 +5,8 @@
 
 #include "support/x_server.h"
 
-namespace test {
+namespace test
+{
 
 // The backdrop's colour, chosen so that blends with the frame's red are recognisable.
 const Rgb desktop{32, 64, 96};
@@ -47,7 +48,8 @@ inline void expect_cover(const XServer &server, const char *what, int x, int y, 
 }
 
 // Xvfb at 1920x1080 with xcompmgr and a desktop-coloured backdrop, started once per suite.
-class CompositedDesktop : public ::testing::Test {
+class CompositedDesktop : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {

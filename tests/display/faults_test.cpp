@@ -6,7 +6,8 @@
 
 #include "desktop.h"
 
-namespace {
+namespace
+{
 
 using test::Cover;
 using test::desktop;
@@ -73,8 +74,8 @@ TEST_F(Faults, SignalBurstEndsTheFrameByOneOfItsSignals)
         for (const int sig : burst)
             program->send(sig);
         const auto status = program->wait_for_exit(patience);
-        ASSERT_TRUE(status.has_value()) << "still running after a burst starting with "
-                                        << strsignal(burst[0]);
+        ASSERT_TRUE(status.has_value())
+            << "still running after a burst starting with " << strsignal(burst[0]);
         // Signals pending together are delivered lowest number first, so which of the
         // burst ends the process depends on how far it got between the sends.
         const int code = test::exit_code(*status);

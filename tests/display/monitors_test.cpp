@@ -6,7 +6,8 @@
 
 #include "desktop.h"
 
-namespace {
+namespace
+{
 
 using test::Cover;
 using test::desktop;
@@ -21,7 +22,8 @@ const Cover part = Cover::part;
 const Cover full = Cover::full;
 const test::Environment scale_2{{"GDK_SCALE", "2"}};
 
-class Monitors : public ::testing::Test {
+class Monitors : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { server = test::XServer::xorg_dummy(why).release(); }
     static void TearDownTestSuite()
@@ -40,8 +42,8 @@ protected:
     void TearDown() override
     {
         if (server != nullptr) {
-            EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); },
-                                         patience));
+            EXPECT_TRUE(
+                test::eventually([] { return server->mapped_windows().empty(); }, patience));
         }
     }
 

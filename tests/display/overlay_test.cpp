@@ -6,13 +6,14 @@
 
 #include "desktop.h"
 
-namespace {
+namespace
+{
 
+using test::Cover;
 using test::desktop;
 using test::frame_red;
 using test::milliseconds;
 using test::patience;
-using test::Cover;
 using test::Rgb;
 
 using Composited = test::CompositedDesktop;
@@ -63,8 +64,7 @@ TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
 
 TEST_F(Composited, LastAcceptedPositionAndSizeWin)
 {
-    auto program = show_frame({"-p", "500x500", "-s", "10x10", "-p", "100x200", "-s",
-                                       "640x480"});
+    auto program = show_frame({"-p", "500x500", "-s", "10x10", "-p", "100x200", "-s", "640x480"});
     EXPECT_EQ(server->pixel(500, 505), desktop);
     EXPECT_EQ(server->pixel(739, 440), frame_red);
 }

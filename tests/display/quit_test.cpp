@@ -11,7 +11,8 @@
 
 #include "desktop.h"
 
-namespace {
+namespace
+{
 
 using test::desktop;
 using test::frame_red;
@@ -24,7 +25,8 @@ std::string loop_seam_program()
     return path != nullptr ? path : "";
 }
 
-class QuitSequence : public test::CompositedDesktop {
+class QuitSequence : public test::CompositedDesktop
+{
 protected:
     void SetUp() override
     {

@@ -15,7 +15,8 @@
 #include "command_line.h"
 #include "geometry.h"
 
-namespace {
+namespace
+{
 
 void check(bool condition, const char *what)
 {

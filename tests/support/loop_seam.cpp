@@ -9,7 +9,8 @@
 
 #include <csignal>
 
-namespace {
+namespace
+{
 
 int wake_pipe[2] = {-1, -1};
 

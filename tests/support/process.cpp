@@ -16,8 +16,10 @@
 
 extern char **environ;
 
-namespace test {
-namespace {
+namespace test
+{
+namespace
+{
 
 std::string make_temp_file(const char *tag)
 {
@@ -73,7 +75,9 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a crashed test
-    const struct rlimit no_core{0, 0};
+    const struct rlimit no_core {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT's default action would write one
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
@@ -156,11 +160,11 @@ void Process::send(int signal_number)
         kill(pid_, signal_number);
 }
 
-namespace {
+namespace
+{
 
 // Calls `visit` with the /proc directory of each of a process's threads.
-template <typename Visit>
-void for_each_task(pid_t pid, Visit visit)
+template <typename Visit> void for_each_task(pid_t pid, Visit visit)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR *directory = opendir(tasks.c_str());

@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
-namespace test {
+namespace test
+{
 
 using std::chrono::milliseconds;
 
 // Environment changes for a child: a value sets the variable, no value removes it.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-class Process {
+class Process
+{
 public:
     // Runs `path` with exactly `argv` (which may be empty) and the test's environment
     // changed by `env`. `inherited_fd`, if not -1, stays open in the child.
@@ -60,8 +62,7 @@ private:
 };
 
 // Polls `condition` every few milliseconds until it holds or `limit` has passed.
-template <typename Condition>
-bool eventually(Condition condition, milliseconds limit)
+template <typename Condition> bool eventually(Condition condition, milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -69,7 +70,9 @@ bool eventually(Condition condition, milliseconds limit)
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        struct timespec pause{0, 5'000'000};
+        struct timespec pause {
+            0, 5'000'000
+        };
         nanosleep(&pause, nullptr);
     }
 }

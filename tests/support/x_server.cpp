@@ -1,9 +1,9 @@
 #include "x_server.h"
 
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,8 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace test {
-namespace {
+namespace test
+{
+namespace
+{
 
 // Windows come and go while the tests look at them; a vanished one is no failure.
 int ignore_x_error(Display *, XErrorEvent *)
@@ -29,7 +31,9 @@ int ignore_x_error(Display *, XErrorEvent *)
 std::string read_display_number(int fd, milliseconds limit)
 {
     std::string number;
-    struct pollfd ready{fd, POLLIN, 0};
+    struct pollfd ready {
+        fd, POLLIN, 0
+    };
     while (poll(&ready, 1, static_cast<int>(limit.count())) > 0) {
         char c;
         if (read(fd, &c, 1) != 1 || c == '\n')
@@ -67,8 +71,8 @@ std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::st
     return std::make_unique<Process>(binary.empty() ? program_path() : binary, argv, env);
 }
 
-std::unique_ptr<XServer> XServer::start(const std::string &binary,
-                                        std::vector<std::string> argv, std::string &why)
+std::unique_ptr<XServer> XServer::start(const std::string &binary, std::vector<std::string> argv,
+                                        std::string &why)
 {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
@@ -132,11 +136,11 @@ Section "Screen"
     EndSubSection
 EndSection
 )";
-    auto server = start(binary,
-                        {"Xorg", "-config", dir + "/xorg.conf", "-configdir", dir + "/conf.d",
-                         "-logfile", dir + "/xorg.log", "-noreset", "-nolisten", "tcp",
-                         "-sharevts", "-novtswitch"},
-                        why);
+    auto server =
+        start(binary,
+              {"Xorg", "-config", dir + "/xorg.conf", "-configdir", dir + "/conf.d", "-logfile",
+               dir + "/xorg.log", "-noreset", "-nolisten", "tcp", "-sharevts", "-novtswitch"},
+              why);
     if (!server) {
         std::ifstream log(dir + "/xorg.log");
         why += std::string(std::istreambuf_iterator<char>(log), {});
@@ -255,8 +259,8 @@ void XServer::start_compositor()
     const std::string binary = find_executable("xcompmgr");
     if (binary.empty())
         throw std::runtime_error("xcompmgr is not installed (scripts/test installs it)");
-    compositor_ = std::make_unique<Process>(binary, std::vector<std::string>{"xcompmgr"},
-                                            environment());
+    compositor_ =
+        std::make_unique<Process>(binary, std::vector<std::string>{"xcompmgr"}, environment());
     if (!eventually([this] { return composited(); }, milliseconds(10000)))
         throw std::runtime_error("xcompmgr did not take the screen: " + compositor_->err());
 }
@@ -318,8 +322,8 @@ void XServer::click(int x, int y)
 
 Rgb XServer::pixel(int x, int y) const
 {
-    XImage *image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes,
-                              ZPixmap);
+    XImage *image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         throw std::runtime_error("cannot capture the screen");
     const unsigned long value = XGetPixel(image, 0, 0);
@@ -356,8 +360,8 @@ std::vector<WindowFacts> XServer::mapped_windows() const
         if (shape != nullptr)
             XFree(shape);
         result.push_back({children[i], attributes.x, attributes.y, attributes.width,
-                          attributes.height, attributes.depth,
-                          attributes.override_redirect == True, rectangles});
+                          attributes.height, attributes.depth, attributes.override_redirect == True,
+                          rectangles});
     }
     if (children != nullptr)
         XFree(children);

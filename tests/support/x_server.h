@@ -10,7 +10,8 @@
 
 #include "process.h"
 
-namespace test {
+namespace test
+{
 
 struct Rgb {
     int red;
@@ -51,12 +52,13 @@ struct Monitor {
     int x, y, width, height, scale;
     bool operator==(const Monitor &other) const
     {
-        return x == other.x && y == other.y && width == other.width &&
-               height == other.height && scale == other.scale;
+        return x == other.x && y == other.y && width == other.width && height == other.height &&
+               scale == other.scale;
     }
 };
 
-class XServer {
+class XServer
+{
 public:
     // Xvfb with one screen of the given size (in device pixels).
     static std::unique_ptr<XServer> xvfb(int width, int height);
@@ -105,8 +107,8 @@ public:
 private:
     XServer() = default;
     void connect();
-    static std::unique_ptr<XServer> start(const std::string &binary,
-                                          std::vector<std::string> argv, std::string &why);
+    static std::unique_ptr<XServer> start(const std::string &binary, std::vector<std::string> argv,
+                                          std::string &why);
     void xrandr(const std::vector<std::string> &args);
 
     std::unique_ptr<Process> server_;

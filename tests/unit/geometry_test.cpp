@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr GdkRectangle full_hd{0, 0, 1920, 1080};
 constexpr GdkRectangle right_of_full_hd{1920, 0, 1920, 1080};
@@ -47,7 +48,9 @@ TEST(MonitorHolds, LowBoundsExcludedHighBoundsIncluded)
         {"scale 2, second monitor's area", right_of_hidpi, 2, {2921, 341}, true},
         {"scale 2, first monitor for that area", hidpi, 2, {2921, 341}, false},
         {"far bounds of a monitor at the end of the range",
-         {INT32_MAX - 10, INT32_MAX - 10, 10, 10}, 2, {int64_t{INT32_MAX} * 2, int64_t{INT32_MAX} * 2},
+         {INT32_MAX - 10, INT32_MAX - 10, 10, 10},
+         2,
+         {int64_t{INT32_MAX} * 2, int64_t{INT32_MAX} * 2},
          true},
         {"negative origin", {-1920, 0, 1920, 1080}, 1, {-5, 5}, true},
     };
@@ -68,21 +71,43 @@ TEST(FramePath, InsetShrinkAndSeparateDivisions)
 {
     const PathCase cases[] = {
         {"scale 1 worked example", {100, 200, 640, 480}, full_hd, 1, 3, {101, 201, 638, 478}},
-        {"scale 2 worked example", {2601, 101, 641, 481}, right_of_hidpi, 2, 3,
-         {21, 51, 318, 238}},
-        {"zero width and height overlap into bars", {100, 200, 0, 0}, full_hd, 1, 3,
+        {"scale 2 worked example", {2601, 101, 641, 481}, right_of_hidpi, 2, 3, {21, 51, 318, 238}},
+        {"zero width and height overlap into bars",
+         {100, 200, 0, 0},
+         full_hd,
+         1,
+         3,
          {101, 201, -2, -2}},
         {"width and height 1", {100, 200, 1, 1}, full_hd, 1, 3, {101, 201, -1, -1}},
-        {"line width 1 lies on the outline", {100, 200, 640, 480}, full_hd, 1, 1,
+        {"line width 1 lies on the outline",
+         {100, 200, 640, 480},
+         full_hd,
+         1,
+         1,
          {100, 200, 640, 480}},
-        {"line width 4 insets as 3 does", {100, 200, 640, 480}, full_hd, 1, 4,
+        {"line width 4 insets as 3 does",
+         {100, 200, 640, 480},
+         full_hd,
+         1,
+         4,
          {101, 201, 638, 478}},
-        {"odd device values truncate at scale 2", {101, 101, 101, 101}, hidpi, 2, 3,
+        {"odd device values truncate at scale 2",
+         {101, 101, 101, 101},
+         hidpi,
+         2,
+         3,
          {51, 51, 48, 48}},
-        {"second monitor at scale 1", {2000, 100, 300, 200}, right_of_full_hd, 1, 3,
+        {"second monitor at scale 1",
+         {2000, 100, 300, 200},
+         right_of_full_hd,
+         1,
+         3,
          {81, 101, 298, 198}},
         {"largest area on a monitor left of the origin",
-         {INT32_MAX, 0, INT32_MAX, 0}, {-1920, 0, 1920, 1080}, 1, 3,
+         {INT32_MAX, 0, INT32_MAX, 0},
+         {-1920, 0, 1920, 1080},
+         1,
+         3,
          {int64_t{INT32_MAX} + 1921, 1, int64_t{INT32_MAX} - 2, -2}},
     };
     for (const PathCase &c : cases) {

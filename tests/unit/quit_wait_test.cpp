@@ -5,7 +5,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::system_clock;
 using std::chrono::milliseconds;
@@ -48,10 +49,9 @@ TEST(WaitForRequest, EachTimeoutSetsAFreshDeadlineOneSecondOn)
             w.requested = true; // the signal came during the third wait
     };
     waits.run();
-    EXPECT_EQ(waits.deadlines,
-              (std::vector<Clock::time_point>{start + milliseconds(1000),
-                                              start + milliseconds(2003),
-                                              start + milliseconds(3006)}));
+    EXPECT_EQ(waits.deadlines, (std::vector<Clock::time_point>{start + milliseconds(1000),
+                                                               start + milliseconds(2003),
+                                                               start + milliseconds(3006)}));
 }
 
 TEST(WaitForRequest, EarlyWakeUpKeepsTheDeadline)
