@@ -125,8 +125,7 @@ void idle_and_repaint(XServer &server, Contender &contender, const Settings &set
     for (int i = 0; i < settings.repaints; ++i) {
         const long long client_before = process->cpu_ns();
         const long long server_before = server.server_process().cpu_ns();
-        XClearArea(server.display(), window, 0, 0, 0, 0, True); // expose all of it
-        XFlush(server.display());
+        server.expose(window);
         settle(*process, milliseconds(100));
         contender.repaint_client_us.push_back(
             static_cast<double>(process->cpu_ns() - client_before) / 1e3);

@@ -62,6 +62,29 @@ TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
     }
 }
 
+TEST_F(Composited, EveryRepaintRaisesTheFrameAgain)
+{
+    auto program = show_frame();
+    const Window frame_window = server->mapped_windows().at(0).id;
+    // A menu-like window mapped later covers the left side of the frame...
+    const Rgb green{0, 160, 0};
+    const Window menu = server->cover(80, 400, 60, 80, green);
+    ASSERT_TRUE(server->wait_for_pixel(100, 440, green, patience));
+    // ...until the frame's window is exposed and repaints, which puts it back on top.
+    server->expose(frame_window);
+    EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
+    EXPECT_EQ(server->pixel(120, 440), green); // the menu still shows through the area
+    XDestroyWindow(server->display(), menu);
+}
+
+TEST_F(Composited, CompletesTheStartersStartupNotification)
+{
+    server->watch_startup_messages();
+    auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"},
+                                {{"DESKTOP_STARTUP_ID", "areaframe-test-42"}});
+    EXPECT_EQ(server->next_startup_message(patience), "remove: ID=\"areaframe-test-42\"");
+}
+
 TEST_F(Composited, LastAcceptedPositionAndSizeWin)
 {
     auto program = show_frame({"-p", "500x500", "-s", "10x10", "-p", "100x200", "-s", "640x480"});

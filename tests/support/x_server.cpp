@@ -305,6 +305,69 @@ Window XServer::show_backdrop(const Rgb &colour)
     return backdrop_;
 }
 
+Window XServer::cover(int x, int y, int width, int height, const Rgb &colour)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = static_cast<unsigned long>(colour.red) << 16 |
+                                  static_cast<unsigned long>(colour.green) << 8 |
+                                  static_cast<unsigned long>(colour.blue);
+    const Window window =
+        XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+void XServer::expose(Window window)
+{
+    XClearArea(display_, window, 0, 0, 0, 0, True);
+    XFlush(display_);
+}
+
+void XServer::watch_startup_messages()
+{
+    XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+    XSync(display_, False);
+}
+
+std::string XServer::next_startup_message(milliseconds limit)
+{
+    // A message travels as a run of 20-byte client messages, the first of type
+    // _NET_STARTUP_INFO_BEGIN, ended by a NUL byte.
+    const Atom begin = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+    std::string message;
+    bool started = false;
+    bool complete = false;
+    eventually(
+        [&] {
+            while (!complete && XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != ClientMessage || event.xclient.format != 8)
+                    continue;
+                if (event.xclient.message_type == begin) {
+                    message.clear();
+                    started = true;
+                } else if (event.xclient.message_type != more || !started) {
+                    continue;
+                }
+                for (int i = 0; i < 20 && !complete; ++i) {
+                    const char c = event.xclient.data.b[i];
+                    complete = c == '\0';
+                    if (!complete)
+                        message += c;
+                }
+            }
+            return complete;
+        },
+        limit);
+    return complete ? message : std::string();
+}
+
 bool XServer::backdrop_clicked()
 {
     XEvent event;

@@ -94,6 +94,16 @@ public:
     Window show_backdrop(const Rgb &colour);
     bool backdrop_clicked();
 
+    // Maps an opaque override-redirect window of one colour, as a menu or tooltip would be.
+    Window cover(int x, int y, int width, int height, const Rgb &colour);
+    // Asks the server to expose all of a window, as if it had been uncovered.
+    void expose(Window window);
+
+    // Starts collecting startup-notification messages sent to the root window.
+    void watch_startup_messages();
+    // The next complete startup-notification message, or an empty string after `limit`.
+    std::string next_startup_message(milliseconds limit);
+
     // Presses and releases the first pointer button at a point of the screen.
     void click(int x, int y);
 
