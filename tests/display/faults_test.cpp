@@ -46,8 +46,11 @@ TEST_F(Faults, KeepsTheFrameThroughCompositorRestartsWithFlatMemory)
     ASSERT_TRUE(program->running()) << program->err();
     EXPECT_LT(program->peak_rss_kib() - peak_before, 1024);
     // Until the new compositor's first paint the screen still shows the frame's window
-    // uncomposited, with black where it is transparent.
-    ASSERT_TRUE(server->wait_for_pixel(420, 440, desktop, patience));
+    // uncomposited, with black where it is transparent; and a window newly redirected
+    // starts empty until the program has repainted it on the expose that follows.
+    ASSERT_TRUE(test::eventually(
+        [] { return server->pixel(420, 440) == desktop && server->pixel(100, 440) == frame_red; },
+        patience));
     const Cover none = Cover::none, part = Cover::part, full = Cover::full;
     test::expect_cover(*server, "left edge", 98, 440, 1, 0, {none, part, full, full, part, none});
     test::expect_cover(*server, "bottom edge", 420, 681, 0, -1,
