@@ -65,23 +65,6 @@ std::unique_ptr<Process> start(const XServer &server, const Contender &contender
     return std::make_unique<Process>(contender.path, argv, server.environment());
 }
 
-// Waits until the process has gone quiet: no context switch for `quiet`.
-void settle(const Process &process, milliseconds quiet)
-{
-    auto last = process.usage().voluntary_switches;
-    auto changed = Clock::now();
-    eventually(
-        [&] {
-            const auto now = process.usage().voluntary_switches;
-            if (now != last) {
-                last = now;
-                changed = Clock::now();
-            }
-            return Clock::now() - changed >= quiet;
-        },
-        milliseconds(10000));
-}
-
 void end(XServer &server, std::unique_ptr<Process> &process)
 {
     process->send(SIGTERM);
@@ -95,8 +78,7 @@ void time_to_frame(XServer &server, Contender &contender, std::vector<double> &f
 {
     const auto started = Clock::now();
     auto process = start(server, contender);
-    const bool shown =
-        eventually([&] { return server.pixel(100, 440) == frame_red; }, milliseconds(20000));
+    const bool shown = server.wait_for_pixel(100, 440, frame_red, milliseconds(20000));
     const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
     if (!shown) {
         std::fprintf(stderr, "bench: %s showed no frame: %s\n", contender.name,
@@ -104,7 +86,7 @@ void time_to_frame(XServer &server, Contender &contender, std::vector<double> &f
         std::exit(1);
     }
     frame_ms.push_back(elapsed.count());
-    settle(*process, milliseconds(200));
+    process->wait_until_quiet(milliseconds(200), milliseconds(10000));
     rss_kib.push_back(static_cast<double>(process->peak_rss_kib()));
     end(server, process);
 }
@@ -112,8 +94,8 @@ void time_to_frame(XServer &server, Contender &contender, std::vector<double> &f
 void idle_and_repaint(XServer &server, Contender &contender, const Settings &settings)
 {
     auto process = start(server, contender);
-    eventually([&] { return server.pixel(100, 440) == frame_red; }, milliseconds(20000));
-    settle(*process, milliseconds(300));
+    server.wait_for_pixel(100, 440, frame_red, milliseconds(20000));
+    process->wait_until_quiet(milliseconds(300), milliseconds(10000));
 
     const long long cpu_before = process->cpu_ns();
     const long switches_before = process->usage().voluntary_switches;
@@ -126,7 +108,7 @@ void idle_and_repaint(XServer &server, Contender &contender, const Settings &set
         const long long client_before = process->cpu_ns();
         const long long server_before = server.server_process().cpu_ns();
         server.expose(window);
-        settle(*process, milliseconds(100));
+        process->wait_until_quiet(milliseconds(100), milliseconds(10000));
         contender.repaint_client_us.push_back(
             static_cast<double>(process->cpu_ns() - client_before) / 1e3);
         contender.repaint_server_us.push_back(

@@ -17,24 +17,6 @@ using test::patience;
 
 using Faults = test::CompositedDesktop;
 
-// Waits until the program has settled after showing its frame: no context switch for
-// half a second (the frame's first paint may be followed by a few more events).
-bool settles(const test::Process &program)
-{
-    auto last = program.usage().voluntary_switches;
-    auto changed = std::chrono::steady_clock::now();
-    return test::eventually(
-        [&] {
-            const auto now = program.usage().voluntary_switches;
-            if (now != last) {
-                last = now;
-                changed = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - changed >= milliseconds(500);
-        },
-        patience);
-}
-
 TEST_F(Faults, KeepsTheFrameThroughCompositorRestartsWithFlatMemory)
 {
     auto program = show_frame();
@@ -60,7 +42,8 @@ TEST_F(Faults, KeepsTheFrameThroughCompositorRestartsWithFlatMemory)
 TEST_F(Faults, ShownFrameUsesNoCpuAndNeverWakesUp)
 {
     auto program = show_frame();
-    ASSERT_TRUE(settles(*program));
+    // The frame's first paint may be followed by a few more events; let them pass.
+    ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
     const auto before = program->usage();
     EXPECT_FALSE(program->wait_for_exit(milliseconds(5000)).has_value());
     const auto after = program->usage();

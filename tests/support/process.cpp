@@ -178,6 +178,22 @@ template <typename Visit> void for_each_task(pid_t pid, Visit visit)
 
 } // namespace
 
+bool Process::wait_until_quiet(milliseconds quiet, milliseconds limit) const
+{
+    auto last = usage().voluntary_switches;
+    auto changed = std::chrono::steady_clock::now();
+    return eventually(
+        [&] {
+            const auto now = usage().voluntary_switches;
+            if (now != last) {
+                last = now;
+                changed = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - changed >= quiet;
+        },
+        limit);
+}
+
 long long Process::cpu_ns() const
 {
     long long total = 0;

@@ -49,6 +49,9 @@ public:
         long voluntary_switches;
     };
     Usage usage() const;
+    // Waits until the process has gone quiet: no voluntary context switch for `quiet`.
+    bool wait_until_quiet(milliseconds quiet, milliseconds limit) const;
+
     // CPU time so far over all threads, in nanoseconds, as the scheduler counts it.
     long long cpu_ns() const;
     // The peak resident set size so far (VmHWM), in KiB.
