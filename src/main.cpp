@@ -1,11 +1,16 @@
 // areaframe: marks an area of the screen with a red frame until it is ended.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -27,6 +32,38 @@ std::atomic<bool> quit_requested{false};
 std::mutex quit_mutex;
 std::condition_variable quit_cond;
 
+// A starter may leave standard input, output or error closed; the next file opened, the
+// display connection above all, would then take its number and messages written to
+// standard error would go into the X protocol stream. Each open of /dev/null takes the
+// lowest free descriptor, so opening it until that is above 2 fills exactly the gaps.
+void fill_closed_standard_descriptors()
+{
+    for (;;) {
+        const int fd = open("/dev/null", O_RDWR);
+        if (fd < 0)
+            return;
+        if (fd > STDERR_FILENO) {
+            close(fd);
+            return;
+        }
+    }
+}
+
+// Prints the usage line and ends the run; a line that could not be written (standard
+// output on a full disk, say) is reported, so that the caller does not take it as shown.
+[[noreturn]] void print_usage()
+{
+    const int printed =
+        std::printf("Usage: %s -p <left>x<top> -s <width>x<height>\n", program_name);
+    // errno is that of whichever call failed.
+    if (printed < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "%s: cannot write the usage line: %s\n", program_name,
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 [[noreturn]] void fail_with(const char *format, const char *argument = nullptr)
 {
     std::fprintf(stderr, format, program_name, argument);
@@ -39,8 +76,7 @@ Rect area_from_command_line(int argc, char **argv)
     const CommandLine line = read_command_line(argc, argv);
     switch (line.outcome) {
     case CommandLine::Outcome::usage:
-        std::printf("Usage: %s -p <left>x<top> -s <width>x<height>\n", program_name);
-        std::exit(0);
+        print_usage();
     case CommandLine::Outcome::bad_position:
         fail_with("%s: failed reading position from %s\n", line.rejected);
     case CommandLine::Outcome::bad_size:
@@ -62,6 +98,7 @@ extern "C" void on_quit_signal(int)
 
 int main(int argc, char **argv)
 {
+    fill_closed_standard_descriptors();
     std::string name_storage;
     program_name = name_from_argv0(argc > 0 ? argv[0] : nullptr, name_storage);
 

@@ -184,6 +184,17 @@ TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
     }
 }
 
+TEST(CommandLine, UsageLineThatCannotBeWrittenIsReported)
+{
+    // Standard output on a full disk: the line cannot be written, and the caller must hear.
+    test::Process program(test::program_path(), {"areaframe", "-h"}, {}, -1,
+                          test::Streams{{1, "/dev/full"}});
+    const auto status = program.wait_for_exit(milliseconds(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(test::exit_code(*status), 1);
+    EXPECT_EQ(program.err(), "areaframe: cannot write the usage line: No space left on device\n");
+}
+
 TEST(CommandLine, EmptyArgumentVectorStillGetsAMessage)
 {
     // Linux may hand the program an empty argv[0] in place of none; either way the run

@@ -63,9 +63,16 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     return result;
 }
 
+// A descriptor of the child set up otherwise than usual: opened on `path`, or closed where
+// that is empty.
+struct Stream {
+    int fd;
+    const char *path;
+};
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const char *path, char **argv, char **envp, int out_fd, int err_fd,
-                             int inherited_fd)
+                             int inherited_fd, const std::vector<Stream> &streams)
 {
     // A shell's background job starts with SIGINT and SIGQUIT ignored; the program under
     // test must see every signal with its default action, as a normal process would.
@@ -79,10 +86,21 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
         0, 0
     };
     setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT's default action would write one
-    const int null_fd = open("/dev/null", O_RDONLY);
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    for (const Stream &stream : streams) {
+        close(stream.fd);
+        if (stream.path[0] == '\0')
+            continue;
+        // The lowest free descriptor may be the one wanted, or another to move it from.
+        const int opened = open(stream.path, O_RDWR);
+        if (opened >= 0 && opened != stream.fd) {
+            dup2(opened, stream.fd);
+            close(opened);
+        }
+    }
     if (inherited_fd >= 0)
         fcntl(inherited_fd, F_SETFD, 0);
     execve(path, argv, envp);
@@ -92,19 +110,22 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 } // namespace
 
 Process::Process(const std::string &path, const std::vector<std::string> &argv,
-                 const Environment &env, int inherited_fd)
+                 const Environment &env, int inherited_fd, const Streams &streams)
     : out_path_(make_temp_file("out")), err_path_(make_temp_file("err"))
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = child_environment(env);
     std::vector<char *> arg_pointers = pointers(args);
     std::vector<char *> env_pointers = pointers(environment);
+    std::vector<Stream> stream_list;
+    for (const auto &[fd, file] : streams)
+        stream_list.push_back({fd, file.c_str()});
     const int out_fd = open(out_path_.c_str(), O_WRONLY | O_CLOEXEC);
     const int err_fd = open(err_path_.c_str(), O_WRONLY | O_CLOEXEC);
     pid_ = fork();
     if (pid_ == 0)
         exec_child(path.c_str(), arg_pointers.data(), env_pointers.data(), out_fd, err_fd,
-                   inherited_fd);
+                   inherited_fd, stream_list);
     close(out_fd);
     close(err_fd);
     if (pid_ < 0)

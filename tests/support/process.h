@@ -20,13 +20,19 @@ using std::chrono::milliseconds;
 // Environment changes for a child: a value sets the variable, no value removes it.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Standard descriptors of a child set up otherwise than usual (standard input reading
+// /dev/null, standard output and error kept in files): each named descriptor is opened on
+// the given file for reading and writing, or left closed where the path is empty.
+using Streams = std::map<int, std::string>;
+
 class Process
 {
 public:
     // Runs `path` with exactly `argv` (which may be empty) and the test's environment
-    // changed by `env`. `inherited_fd`, if not -1, stays open in the child.
+    // changed by `env`. `inherited_fd`, if not -1, stays open in the child. Descriptors
+    // named in `streams` replace the usual ones; out() and err() then read empty for them.
     Process(const std::string &path, const std::vector<std::string> &argv,
-            const Environment &env = {}, int inherited_fd = -1);
+            const Environment &env = {}, int inherited_fd = -1, const Streams &streams = {});
     ~Process();
 
     Process(const Process &) = delete;
