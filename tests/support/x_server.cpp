@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -41,6 +42,12 @@ std::string read_display_number(int fd, milliseconds limit)
         number += c;
     }
     return number;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 int channel(unsigned long pixel, unsigned long mask)
@@ -325,6 +332,59 @@ void XServer::expose(Window window)
 {
     XClearArea(display_, window, 0, 0, 0, 0, True);
     XFlush(display_);
+}
+
+void XServer::limit_memory(long headroom)
+{
+    // Measured once the server has freed and allocated what earlier requests asked for.
+    XSync(display_, False);
+    if (compositor_)
+        compositor_->wait_until_quiet(milliseconds(100), milliseconds(5000));
+    server_->wait_until_quiet(milliseconds(100), milliseconds(5000));
+    const std::string status = read_text("/proc/" + std::to_string(server_->pid()) + "/status");
+    const auto at = status.find("VmSize:");
+    if (at == std::string::npos)
+        throw std::runtime_error("cannot read the server's address space size");
+    const rlim_t now = std::stoul(status.substr(at + 7)) * 1024;
+    struct rlimit limit {
+    };
+    // Only the soft limit, so that a later call may raise it again.
+    if (prlimit(server_->pid(), RLIMIT_AS, nullptr, &limit) != 0)
+        throw std::runtime_error("cannot read the server's memory limit");
+    limit.rlim_cur = now + static_cast<rlim_t>(headroom);
+    if (prlimit(server_->pid(), RLIMIT_AS, &limit, nullptr) != 0)
+        throw std::runtime_error("cannot limit the server's memory");
+}
+
+void XServer::lift_memory_limit()
+{
+    struct rlimit limit {
+    };
+    if (prlimit(server_->pid(), RLIMIT_AS, nullptr, &limit) != 0)
+        throw std::runtime_error("cannot read the server's memory limit");
+    limit.rlim_cur = limit.rlim_max;
+    if (prlimit(server_->pid(), RLIMIT_AS, &limit, nullptr) != 0)
+        throw std::runtime_error("cannot lift the server's memory limit");
+}
+
+Pixmap XServer::hold_memory(int width, int height)
+{
+    const Pixmap pixmap =
+        XCreatePixmap(display_, DefaultRootWindow(display_), static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 32);
+    // A pixmap the server could not make has no geometry.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display_, pixmap, &root, &x, &y, &w, &h, &border, &depth))
+        throw std::runtime_error("the server could not hold the memory asked for");
+    return pixmap;
+}
+
+void XServer::release_memory(Pixmap pixmap)
+{
+    XFreePixmap(display_, pixmap);
+    XSync(display_, False);
 }
 
 void XServer::watch_startup_messages()

@@ -99,6 +99,15 @@ public:
     // Asks the server to expose all of a window, as if it had been uncovered.
     void expose(Window window);
 
+    // Caps the server's address space, once it and the compositor have gone quiet, at its
+    // size then plus `headroom` bytes, as a machine short of memory would: a request for
+    // more then fails with BadAlloc. Only the soft limit, which lift_memory_limit undoes.
+    void limit_memory(long headroom);
+    void lift_memory_limit();
+    // Takes server memory for a pixmap of the test's own (32 bits a pixel) until released.
+    Pixmap hold_memory(int width, int height);
+    void release_memory(Pixmap pixmap);
+
     // Starts collecting startup-notification messages sent to the root window.
     void watch_startup_messages();
     // The next complete startup-notification message, or an empty string after `limit`.
