@@ -1,11 +1,13 @@
 // Measures what it costs to show the frame, for areaframe and for the floor program (bare
-// Xlib and XRender), interleaved run by run on private Xvfb servers with xcompmgr:
+// Xlib and XRender), and for a second build of areaframe when AREAFRAME_BASELINE names
+// one, interleaved run by run on private Xvfb servers with xcompmgr:
 //   time to frame   from exec to the frame's pixels in a capture of the root window
 //   peak RSS        of the process with the frame shown
 //   idle CPU        CPU time and voluntary context switches while the frame is shown
 //   repaint         CPU time of one expose of the whole window, in the program and in
 //                   the X server
-// Usage: bench [--quick]   (--quick: a few runs only, to keep the benchmark working)
+// Usage: bench [--quick | --runs N]   (--quick: a few runs only, to keep the benchmark
+// working; --runs: N runs of each program instead of 15, for differences of a few per cent)
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +39,12 @@ struct Settings {
 };
 
 struct Contender {
-    Contender(const char *name, std::string path) : name(name), path(std::move(path)) {}
-    const char *name;
+    Contender(const char *name, const char *argv0, std::string path)
+        : name(name), argv0(argv0), path(std::move(path))
+    {
+    }
+    const char *name;  // in the table's header
+    const char *argv0; // the name the program runs under
     std::string path;
     std::vector<double> frame_ms;
     std::vector<double> rss_kib;
@@ -60,7 +67,7 @@ double median(std::vector<double> values)
 
 std::unique_ptr<Process> start(const XServer &server, const Contender &contender)
 {
-    std::vector<std::string> argv{contender.name};
+    std::vector<std::string> argv{contender.argv0};
     argv.insert(argv.end(), area_args.begin(), area_args.end());
     return std::make_unique<Process>(contender.path, argv, server.environment());
 }
@@ -117,19 +124,32 @@ void idle_and_repaint(XServer &server, Contender &contender, const Settings &set
     end(server, process);
 }
 
-void print_row(const char *metric, double program, double floor)
+using Contenders = std::vector<Contender *>;
+
+// One row of the table: each contender's value, then its ratio to the last one (the floor)
+// and, with a baseline, the first's (areaframe's) ratio to the second's (the baseline's).
+template <typename Value>
+void print_row(const std::string &metric, const Contenders &contenders, Value value,
+               const char *format = "%12.2f", bool ratios = true)
 {
-    const double ratio = floor > 0 ? program / floor : 0;
-    std::printf("  %-30s %12.2f %12.2f %8.2f\n", metric, program, floor, ratio);
+    std::printf("  %-30s", metric.c_str());
+    for (const Contender *c : contenders)
+        std::printf(format, value(*c));
+    const double floor = static_cast<double>(value(*contenders.back()));
+    const double program = static_cast<double>(value(*contenders.front()));
+    if (ratios && floor > 0)
+        std::printf(" %8.2f", program / floor);
+    if (ratios && contenders.size() > 2 && value(*contenders[1]) > 0)
+        std::printf(" %11.3f", program / static_cast<double>(value(*contenders[1])));
+    std::printf("\n");
 }
 
 // The first client of a new X server: a test harness's usual case, and the one where GDK
 // still has to rank the server's visuals.
-void first_clients(int width, int height, const Settings &settings, Contender &program,
-                   Contender &floor)
+void first_clients(int width, int height, const Settings &settings, const Contenders &contenders)
 {
     for (int run = 0; run < settings.runs; ++run) {
-        for (Contender *contender : {&program, &floor}) {
+        for (Contender *contender : contenders) {
             auto server = XServer::xvfb(width, height);
             server->start_compositor();
             server->show_backdrop(desktop);
@@ -138,44 +158,54 @@ void first_clients(int width, int height, const Settings &settings, Contender &p
     }
 }
 
-void bench_size(int width, int height, const Settings &settings, Contender &program,
-                Contender &floor)
+void print_table(int width, int height, const Settings &settings, const Contenders &contenders)
+{
+    std::printf("\n%dx%d, %d runs each, interleaved\n", width, height, settings.runs);
+    std::printf("  %-30s", "metric (median)");
+    for (const Contender *c : contenders)
+        std::printf(" %11s", c->name);
+    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+    const auto row = [&](const std::string &metric, auto value) {
+        print_row(metric, contenders, value);
+    };
+    if (!contenders[0]->first_frame_ms.empty()) {
+        row("time to frame, new server (ms)",
+            [](const Contender &c) { return median(c.first_frame_ms); });
+        row("peak RSS, new server (KiB)",
+            [](const Contender &c) { return median(c.first_rss_kib); });
+    }
+    row("time to frame (ms)", [](const Contender &c) { return median(c.frame_ms); });
+    row("peak RSS (KiB)", [](const Contender &c) { return median(c.rss_kib); });
+    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
+    print_row(
+        "idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)", contenders,
+        [](const Contender &c) { return c.idle_cpu_ms; }, "%12.3f", false);
+    print_row(
+        "idle voluntary switches", contenders, [](const Contender &c) { return c.idle_switches; },
+        "%12ld", false);
+    row("repaint, program CPU (us)",
+        [](const Contender &c) { return median(c.repaint_client_us); });
+    row("repaint, X server CPU (us)",
+        [](const Contender &c) { return median(c.repaint_server_us); });
+}
+
+void bench_size(int width, int height, const Settings &settings, const Contenders &contenders)
 {
     if (width == 1920)
-        first_clients(width, height, settings, program, floor);
+        first_clients(width, height, settings, contenders);
     auto server = XServer::xvfb(width, height);
     server->start_compositor();
     server->show_backdrop(desktop);
-    program.frame_ms.clear();
-    floor.frame_ms.clear();
-    for (int run = 0; run < settings.runs; ++run) {
-        time_to_frame(*server, program, program.frame_ms, program.rss_kib);
-        time_to_frame(*server, floor, floor.frame_ms, floor.rss_kib);
-    }
-    idle_and_repaint(*server, program, settings);
-    idle_and_repaint(*server, floor, settings);
+    for (Contender *c : contenders)
+        c->frame_ms.clear();
+    for (int run = 0; run < settings.runs; ++run)
+        for (Contender *c : contenders)
+            time_to_frame(*server, *c, c->frame_ms, c->rss_kib);
+    for (Contender *c : contenders)
+        idle_and_repaint(*server, *c, settings);
 
-    std::printf("\n%dx%d, %d runs each, interleaved\n", width, height, settings.runs);
-    std::printf("  %-30s %12s %12s %8s\n", "metric (median)", program.name, floor.name, "ratio");
-    if (!program.first_frame_ms.empty()) {
-        print_row("time to frame, new server (ms)", median(program.first_frame_ms),
-                  median(floor.first_frame_ms));
-        print_row("peak RSS, new server (KiB)", median(program.first_rss_kib),
-                  median(floor.first_rss_kib));
-    }
-    print_row("time to frame (ms)", median(program.frame_ms), median(floor.frame_ms));
-    print_row("peak RSS (KiB)", median(program.rss_kib), median(floor.rss_kib));
-    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
-    std::printf("  %-30s %12.3f %12.3f\n",
-                ("idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)").c_str(),
-                program.idle_cpu_ms, floor.idle_cpu_ms);
-    std::printf("  %-30s %12ld %12ld\n", "idle voluntary switches", program.idle_switches,
-                floor.idle_switches);
-    print_row("repaint, program CPU (us)", median(program.repaint_client_us),
-              median(floor.repaint_client_us));
-    print_row("repaint, X server CPU (us)", median(program.repaint_server_us),
-              median(floor.repaint_server_us));
-    for (Contender *c : {&program, &floor}) {
+    print_table(width, height, settings, contenders);
+    for (Contender *c : contenders) {
         c->first_frame_ms.clear();
         c->first_rss_kib.clear();
         c->rss_kib.clear();
@@ -189,17 +219,28 @@ void bench_size(int width, int height, const Settings &settings, Contender &prog
 int main(int argc, char **argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const Settings settings =
+    Settings settings =
         quick ? Settings{3, milliseconds(1000), 3} : Settings{15, milliseconds(5000), 20};
+    if (argc > 2 && std::strcmp(argv[1], "--runs") == 0)
+        settings.runs = std::max(1, std::atoi(argv[2]));
     const char *program_path = std::getenv("AREAFRAME");
     const char *floor_path = std::getenv("AREAFRAME_FLOOR");
+    const char *baseline_path = std::getenv("AREAFRAME_BASELINE");
     if (program_path == nullptr || floor_path == nullptr) {
         std::fprintf(stderr, "bench: AREAFRAME and AREAFRAME_FLOOR must name the programs\n");
         return 2;
     }
-    Contender program{"areaframe", program_path};
-    Contender floor{"floor", floor_path};
-    bench_size(1920, 1080, settings, program, floor);
-    bench_size(7680, 4320, settings, program, floor);
+    Contender program{"areaframe", "areaframe", program_path};
+    Contender floor{"floor", "floor", floor_path};
+    Contenders contenders{&program, &floor};
+    // Another build of the program, such as an older one, measured in the same runs.
+    std::unique_ptr<Contender> baseline;
+    if (baseline_path != nullptr && *baseline_path != '\0') {
+        baseline = std::make_unique<Contender>("baseline", "areaframe", baseline_path);
+        contenders.insert(contenders.begin() + 1, baseline.get());
+        std::printf("areaframe: %s\nbaseline:  %s\n", program_path, baseline_path);
+    }
+    bench_size(1920, 1080, settings, contenders);
+    bench_size(7680, 4320, settings, contenders);
     return 0;
 }
