@@ -1,9 +1,9 @@
 #include "display_choice.h"
 
 #include <gdk/gdkwayland.h>
-#include <gtk/gtk.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -66,10 +66,7 @@ bool open_display(Backend &backend)
     if (requested != nullptr && !names_usable_backend(requested, usable))
         g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends(usable);
-    // The layer shell needs a GtkWindow; the X11 window needs nothing of GTK.
-    const bool opened =
-        layer_shell ? gtk_init_check(nullptr, nullptr) : gdk_init_check(nullptr, nullptr);
-    if (!opened)
+    if (!gdk_init_check(nullptr, nullptr))
         return false;
     backend =
         GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) ? Backend::layer_shell : Backend::x11;

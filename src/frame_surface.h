@@ -47,5 +47,6 @@ public:
 
 // A transparent override-redirect window over the monitor, shaped to the frame's ring.
 std::unique_ptr<FrameSurface> make_x11_window(const Frame &frame, GdkVisual *visual);
-// A transparent layer surface on the compositor's overlay layer of the monitor's output.
-std::unique_ptr<FrameSurface> make_layer_surface(const Frame &frame, GdkVisual *visual);
+// A transparent layer surface on the compositor's overlay layer of the monitor's output;
+// nothing if the compositor no longer offers what it needs.
+std::unique_ptr<FrameSurface> make_layer_surface(const Frame &frame);

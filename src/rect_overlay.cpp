@@ -110,7 +110,11 @@ void RectOverlay::setup_window()
             return;
         }
         const Frame frame{rect, color, line_width};
-        surface = layer_shell ? make_layer_surface(frame, visual) : make_x11_window(frame, visual);
+        surface = layer_shell ? make_layer_surface(frame) : make_x11_window(frame, visual);
+        if (surface == nullptr) {
+            report("%s: compositor doesn't support the layer shell\n");
+            return;
+        }
     }
     last_report = nullptr;
     surface->show_on({monitor_index, monitor, scale});
