@@ -104,6 +104,21 @@ std::string stains_beside_the_ring(const Screenshot &shot)
     return count == 0 ? "" : std::to_string(count) + " pixels are not the desktop:" + list.str();
 }
 
+// The one mapped window as a caller could see it: where, how deep, whether the window
+// manager leaves it alone, and how many rectangles take input.
+std::string the_window(const test::XServer &server)
+{
+    const auto windows = server.mapped_windows();
+    if (windows.size() != 1)
+        return std::to_string(windows.size()) + " windows mapped";
+    const test::WindowFacts &w = windows[0];
+    std::ostringstream facts;
+    facts << w.width << "x" << w.height << "+" << w.x << "+" << w.y << " depth " << w.depth
+          << (w.override_redirect ? " override-redirect" : " managed") << ", " << w.input_rectangles
+          << " input rectangles";
+    return facts.str();
+}
+
 void expect_worked_example_edges(const test::XServer &server)
 {
     test::expect_cover(server, "left edge", 98, 440, 1, 0, across_an_edge);
@@ -201,6 +216,7 @@ TEST_F(CompositorChanges, LateCompositorBringsTheFrame)
     server->start_compositor();
     ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience))
         << "no frame once the screen is composited; the program said: " << program->err();
+    EXPECT_EQ(the_window(*server), "1920x1080+0+0 depth 32 override-redirect, 0 input rectangles");
     expect_worked_example_edges(*server);
     EXPECT_EQ(server->pixel(420, 440), desktop);
     EXPECT_EQ(program->err(), "areaframe: screen is not composited\n");
@@ -253,14 +269,6 @@ protected:
         server->show_backdrop(desktop);
     }
 
-    static std::vector<int> window_geometry()
-    {
-        const auto windows = server->mapped_windows();
-        if (windows.size() != 1)
-            return {};
-        return {windows[0].x, windows[0].y, windows[0].width, windows[0].height};
-    }
-
     inline static test::XServer *server = nullptr;
     inline static std::string why;
 };
@@ -287,12 +295,9 @@ TEST_F(ChangingMonitors, GrownMonitorShowsTheWholeFrame)
                        {none, none, none, none, none, none});
 
     server->lay_out({{0, 0, 1920, 720}, {0, 720, 1920, 480}});
-    EXPECT_TRUE(test::eventually(
-        [] {
-            return window_geometry() == std::vector<int>{0, 0, 1920, 720};
-        },
-        patience))
-        << "the window did not follow its monitor";
+    const std::string grown = "1920x720+0+0 depth 32 override-redirect, 0 input rectangles";
+    EXPECT_TRUE(test::eventually([&] { return the_window(*server) == grown; }, patience))
+        << "the window did not follow its monitor: " << the_window(*server);
     EXPECT_TRUE(server->wait_for_pixel(1398, 350, frame_red, patience));
     test::expect_cover(*server, "right edge", 1401, 350, -1, 0, across_an_edge);
     test::expect_cover(*server, "top edge past the old monitor edge", 1350, 298, 0, 1,
