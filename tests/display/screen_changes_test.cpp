@@ -234,44 +234,7 @@ TEST_F(CompositorChanges, WindowAsksCompositorsForNoShadow)
 }
 
 // Xorg with the dummy driver, shared by the tests whose monitors change under the frame.
-class ChangingMonitors : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { server = test::XServer::xorg_dummy(why).release(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        // scripts/test demands the server, so that CI never passes these by skipping them.
-        if (server == nullptr && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
-            FAIL() << "Xorg with the dummy driver did not start: " << why;
-        if (server == nullptr)
-            GTEST_SKIP() << "Xorg with the dummy driver cannot start here: " << why;
-    }
-    void TearDown() override
-    {
-        if (server != nullptr) {
-            EXPECT_TRUE(
-                test::eventually([] { return server->mapped_windows().empty(); }, patience));
-        }
-    }
-
-    // Lays the outputs out and starts a fresh compositor and backdrop on them.
-    static void show_desktop(const std::vector<Output> &outputs,
-                             const std::vector<std::string> &compositor = {"xcompmgr"})
-    {
-        server->lay_out(outputs);
-        server->stop_compositor();
-        server->start_compositor(compositor);
-        server->show_backdrop(desktop);
-    }
-
-    inline static test::XServer *server = nullptr;
-    inline static std::string why;
-};
+using ChangingMonitors = test::MultiHeadDesktop;
 
 TEST_F(ChangingMonitors, ShadowingCompositorDrawsNoShadowOfTheFrame)
 {
