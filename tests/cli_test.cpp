@@ -187,7 +187,7 @@ TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
 TEST(CommandLine, UsageLineThatCannotBeWrittenIsReported)
 {
     // Standard output on a full disk: the line cannot be written, and the caller must hear.
-    test::Process program(test::program_path(), {"areaframe", "-h"}, {}, -1,
+    test::Process program(test::program_path(), {"areaframe", "-h"}, {}, -1, test::Group::shared,
                           test::Streams{{1, "/dev/full"}});
     const auto status = program.wait_for_exit(milliseconds(10000));
     ASSERT_TRUE(status.has_value());

@@ -72,8 +72,10 @@ struct Stream {
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const char *path, char **argv, char **envp, int out_fd, int err_fd,
-                             int inherited_fd, const std::vector<Stream> &streams)
+                             int inherited_fd, Group group, const std::vector<Stream> &streams)
 {
+    if (group == Group::own)
+        setpgid(0, 0);
     // A shell's background job starts with SIGINT and SIGQUIT ignored; the program under
     // test must see every signal with its default action, as a normal process would.
     for (int sig = 1; sig < NSIG; ++sig)
@@ -110,8 +112,8 @@ struct Stream {
 } // namespace
 
 Process::Process(const std::string &path, const std::vector<std::string> &argv,
-                 const Environment &env, int inherited_fd, const Streams &streams)
-    : out_path_(make_temp_file("out")), err_path_(make_temp_file("err"))
+                 const Environment &env, int inherited_fd, Group group, const Streams &streams)
+    : group_(group), out_path_(make_temp_file("out")), err_path_(make_temp_file("err"))
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = child_environment(env);
@@ -125,7 +127,9 @@ Process::Process(const std::string &path, const std::vector<std::string> &argv,
     pid_ = fork();
     if (pid_ == 0)
         exec_child(path.c_str(), arg_pointers.data(), env_pointers.data(), out_fd, err_fd,
-                   inherited_fd, stream_list);
+                   inherited_fd, group, stream_list);
+    if (pid_ > 0 && group == Group::own)
+        setpgid(pid_, pid_); // as the child does, so that the group exists before exec
     close(out_fd);
     close(err_fd);
     if (pid_ < 0)
@@ -134,6 +138,12 @@ Process::Process(const std::string &path, const std::vector<std::string> &argv,
 
 Process::~Process()
 {
+    if (group_ == Group::own && pid_ > 0) {
+        // Asked first, so that a session bus can take down what it activated.
+        kill(-pid_, SIGTERM);
+        wait_for_exit(milliseconds(5000));
+        kill(-pid_, SIGKILL);
+    }
     if (running()) {
         kill(pid_, SIGKILL);
         wait_for_exit(milliseconds(5000));

@@ -20,6 +20,10 @@ using std::chrono::milliseconds;
 // Environment changes for a child: a value sets the variable, no value removes it.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Whether a child shares the test's process group or leads one of its own, which then
+// holds whatever it starts in turn (a session bus and the services it activates).
+enum class Group { shared, own };
+
 // Standard descriptors of a child set up otherwise than usual (standard input reading
 // /dev/null, standard output and error kept in files): each named descriptor is opened on
 // the given file for reading and writing, or left closed where the path is empty.
@@ -32,7 +36,9 @@ public:
     // changed by `env`. `inherited_fd`, if not -1, stays open in the child. Descriptors
     // named in `streams` replace the usual ones; out() and err() then read empty for them.
     Process(const std::string &path, const std::vector<std::string> &argv,
-            const Environment &env = {}, int inherited_fd = -1, const Streams &streams = {});
+            const Environment &env = {}, int inherited_fd = -1, Group group = Group::shared,
+            const Streams &streams = {});
+    // Ends the process; a group of its own is ended with everything still in it.
     ~Process();
 
     Process(const Process &) = delete;
@@ -65,6 +71,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    Group group_ = Group::shared;
     std::optional<int> status_;
     std::string out_path_;
     std::string err_path_;
