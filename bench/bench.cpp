@@ -1,6 +1,7 @@
 // Measures what it costs to show the frame, for areaframe and for the floor program (bare
 // Xlib and XRender), and for a second build of areaframe when AREAFRAME_BASELINE names
-// one, interleaved run by run on private Xvfb servers with xcompmgr:
+// one, interleaved run by run (each run starting with the next) on private Xvfb servers
+// with xcompmgr:
 //   time to frame   from exec to the frame's pixels in a capture of the root window
 //   peak RSS        of the process with the frame shown
 //   idle CPU        CPU time and voluntary context switches while the frame is shown
@@ -144,12 +145,23 @@ void print_row(const std::string &metric, const Contenders &contenders, Value va
     std::printf("\n");
 }
 
+// The contenders in the order of one run: each run starts one further along, so that each
+// takes every place in turn. A place has its own cost (the one after the floor program
+// starts about a tenth faster than the next on a warm server), which would otherwise bias
+// the comparison of two builds.
+Contenders in_turn(const Contenders &contenders, int run)
+{
+    Contenders order = contenders;
+    std::rotate(order.begin(), order.begin() + run % static_cast<int>(order.size()), order.end());
+    return order;
+}
+
 // The first client of a new X server: a test harness's usual case, and the one where GDK
 // still has to rank the server's visuals.
 void first_clients(int width, int height, const Settings &settings, const Contenders &contenders)
 {
     for (int run = 0; run < settings.runs; ++run) {
-        for (Contender *contender : contenders) {
+        for (Contender *contender : in_turn(contenders, run)) {
             auto server = XServer::xvfb(width, height);
             server->start_compositor();
             server->show_backdrop(desktop);
@@ -199,7 +211,7 @@ void bench_size(int width, int height, const Settings &settings, const Contender
     for (Contender *c : contenders)
         c->frame_ms.clear();
     for (int run = 0; run < settings.runs; ++run)
-        for (Contender *c : contenders)
+        for (Contender *c : in_turn(contenders, run))
             time_to_frame(*server, *c, c->frame_ms, c->rss_kib);
     for (Contender *c : contenders)
         idle_and_repaint(*server, *c, settings);

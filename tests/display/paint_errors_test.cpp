@@ -67,7 +67,8 @@ TEST_F(ShortOfMemory, FailedPaintIsReportedInOneLineAndTriedAgainAtTheNextExpose
     const std::string line = "areaframe: error: X error 11 while painting\n";
     ASSERT_TRUE(test::eventually(
         [&] { return !program->running() || program->err().find(line) != std::string::npos; },
-        patience));
+        patience))
+        << program->err();
     EXPECT_TRUE(program->running()) << "the paint's X error ended the run:\n" << program->err();
     EXPECT_EQ(program->err(), line);
 
