@@ -54,7 +54,8 @@ protected:
     // program's descriptors while the frame is on screen; the program is then ended.
     static std::map<int, std::string> descriptors_with_frame_shown(const test::Streams &streams)
     {
-        test::Process program(test::program_path(), area_argv, server->environment(), -1, test::Group::shared, streams);
+        test::Process program(test::program_path(), area_argv, server->environment(), -1,
+                              test::Group::shared, streams);
         EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << program.err();
         auto result = descriptors(program.pid());
         program.send(SIGTERM);
