@@ -38,6 +38,9 @@ struct WindowFacts {
 
 class XServer;
 
+// Mapped windows at the top level of a connection's screen, bottom to top, but `except`.
+std::vector<WindowFacts> mapped_windows(Display *display, Window except = None);
+
 // Runs a build of the program (the built program unless another is named) on a server.
 std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::string> &args,
                                 Environment env = {}, const std::string &binary = {});
