@@ -1,5 +1,45 @@
 #include "geometry.h"
 
+#include <algorithm>
+
+namespace
+{
+
+// Halves of device pixels rounded down or up, for negative values too.
+int64_t floor_half(int64_t halves)
+{
+    return (halves - (halves & 1)) / 2;
+}
+
+int64_t ceil_half(int64_t halves)
+{
+    return floor_half(halves + 1);
+}
+
+// Where the stroke along one axis lies, in device pixels: it covers pixels from
+// outer_begin up to outer_end - 1 and leaves those from inner_begin to inner_end - 1 (if
+// any) untouched between its two sides.
+struct Span {
+    int64_t outer_begin;
+    int64_t outer_end;
+    int64_t inner_begin;
+    int64_t inner_end;
+    bool hollow() const { return inner_begin < inner_end; }
+};
+
+// The path's side from `start` over `length` logical pixels (a negative length runs
+// backwards), stroked `line_width` logical pixels wide, centred on the path.
+Span stroke_span(int64_t start, int64_t length, uint32_t line_width, int64_t scale)
+{
+    const int64_t low = std::min(start, start + length) * scale * 2;
+    const int64_t high = std::max(start, start + length) * scale * 2;
+    const int64_t reach = int64_t{line_width} * scale; // half the stroke, in halves
+    return {floor_half(low - reach), ceil_half(high + reach), ceil_half(low + reach),
+            floor_half(high - reach)};
+}
+
+} // namespace
+
 DevicePoint area_centre(const Rect &area)
 {
     return {int64_t{area.left} + area.width / 2, int64_t{area.top} + area.height / 2};
@@ -37,4 +77,29 @@ FramePath frame_path(const Rect &area, const GdkRectangle &monitor, int32_t scal
         int64_t{area.width / unsigned_scale} - shrink,
         int64_t{area.height / unsigned_scale} - shrink,
     };
+}
+
+std::vector<PixelRect> frame_ring(const FramePath &path, uint32_t line_width, int32_t scale,
+                                  int64_t window_width, int64_t window_height)
+{
+    const Span across = stroke_span(path.x, path.width, line_width, scale);
+    const Span down = stroke_span(path.y, path.height, line_width, scale);
+    std::vector<PixelRect> bands;
+    const auto add = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        x0 = std::max<int64_t>(x0, 0);
+        y0 = std::max<int64_t>(y0, 0);
+        x1 = std::min(x1, window_width);
+        y1 = std::min(y1, window_height);
+        if (x0 < x1 && y0 < y1)
+            bands.push_back({x0, y0, x1 - x0, y1 - y0});
+    };
+    if (!across.hollow() || !down.hollow()) {
+        add(across.outer_begin, down.outer_begin, across.outer_end, down.outer_end);
+        return bands;
+    }
+    add(across.outer_begin, down.outer_begin, across.outer_end, down.inner_begin); // top
+    add(across.outer_begin, down.inner_begin, across.inner_begin, down.inner_end); // left
+    add(across.inner_end, down.inner_begin, across.outer_end, down.inner_end);     // right
+    add(across.outer_begin, down.inner_end, across.outer_end, down.outer_end);     // bottom
+    return bands;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "rect_overlay.h"
 
@@ -37,3 +38,19 @@ uint32_t frame_shrink(uint32_t line_width);
 // smaller than the shrink gives a negative size, which cairo strokes as a solid bar.
 FramePath frame_path(const Rect &area, const GdkRectangle &monitor, int32_t scale,
                      uint32_t line_width);
+
+// A block of device pixels in the overlay window: columns x to x + width - 1 and rows y
+// to y + height - 1.
+struct PixelRect {
+    int64_t x;
+    int64_t y;
+    int64_t width;
+    int64_t height;
+};
+
+// The device pixels that stroking `path` (logical pixels, at `scale`) covers fully or in
+// part, clipped to a window of `window_width` by `window_height` device pixels: the
+// outline's ring as up to four bands, or one solid block where the sides overlap. Only
+// these pixels of the window need ever reach the screen.
+std::vector<PixelRect> frame_ring(const FramePath &path, uint32_t line_width, int32_t scale,
+                                  int64_t window_width, int64_t window_height);

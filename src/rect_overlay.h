@@ -4,6 +4,7 @@
 #include <gdk/gdk.h>
 
 #include <cstdint>
+#include <memory>
 
 // The area to frame, in device pixels of the whole screen.
 struct Rect {
@@ -24,9 +25,12 @@ struct Rgba {
 // Names the program in every message; set by main before anything is printed.
 extern const char *program_name;
 
+class FrameSurface;
+
 // Covers the monitor that holds the area's centre with a transparent, click-through
-// window and strokes the area's outline on every expose. Construction does all the
-// display work and runs the main loop; it returns only once that loop has been quit.
+// surface and strokes the area's outline on it. Construction does all the display work
+// and runs the main loop; it returns only once that loop has been quit. While it runs,
+// the monitor is chosen again whenever the screen's monitors or compositing change.
 class RectOverlay
 {
 public:
@@ -37,24 +41,27 @@ public:
     RectOverlay &operator=(const RectOverlay &) = delete;
 
 private:
-    friend void handle_event(GdkEvent *event, gpointer data);
     friend gboolean quit_loop(gpointer data);
+    friend void on_screen_changed(GdkScreen *screen, gpointer data);
 
     void setup_window();
     bool select_monitor(GdkScreen *screen);
-    void draw_frame();
+    void report(const char *message);
 
     Rect rect;
     Rgba color;
     uint32_t line_width;
     GdkRectangle monitor;
     int32_t scale;
-    GdkWindow *window;
+    int monitor_index;
+    bool layer_shell;
+    std::unique_ptr<FrameSurface> surface;
+    const char *last_report; // the problem reported last, until the frame is shown again
     GMainLoop *loop;
 };
 
-// GDK's event handler while the overlay is shown: every expose repaints the frame.
-void handle_event(GdkEvent *event, gpointer data);
+// Chooses the monitor again and moves, shows or hides the frame for it.
+void on_screen_changed(GdkScreen *screen, gpointer data);
 
 // One-shot idle callback that quits the overlay's main loop.
 gboolean quit_loop(gpointer data);

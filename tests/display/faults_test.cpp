@@ -27,13 +27,20 @@ TEST_F(Faults, KeepsTheFrameThroughCompositorRestartsWithFlatMemory)
     }
     ASSERT_TRUE(program->running()) << program->err();
     EXPECT_LT(program->peak_rss_kib() - peak_before, 1024);
-    // Until the new compositor's first paint the screen still shows the frame's window
-    // uncomposited, with black where it is transparent; and a window newly redirected
-    // starts empty until the program has repainted it on the expose that follows.
-    ASSERT_TRUE(test::eventually(
-        [] { return server->pixel(420, 440) == desktop && server->pixel(100, 440) == frame_red; },
-        patience));
+    // The program answers each of the hundred changes of compositing in turn.
+    ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
+    // Uncomposited, the ring alone shows, its half-covered pixels dark red; a window newly
+    // redirected starts empty until the program has repainted it on the expose that
+    // follows. A half-covered pixel blended with the desktop shows that the new compositor
+    // draws the repainted frame.
     const Cover none = Cover::none, part = Cover::part, full = Cover::full;
+    ASSERT_TRUE(test::eventually(
+        [] {
+            const test::Rgb half = server->pixel(99, 440);
+            return test::cover_of(half) == Cover::part && half.green > 0 && half.blue > 0 &&
+                   server->pixel(100, 440) == frame_red;
+        },
+        patience));
     test::expect_cover(*server, "left edge", 98, 440, 1, 0, {none, part, full, full, part, none});
     test::expect_cover(*server, "bottom edge", 420, 681, 0, -1,
                        {none, part, full, full, part, none});

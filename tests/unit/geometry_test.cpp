@@ -129,3 +129,68 @@ TEST(FramePath, InsetAndShrinkByLineWidth)
 }
 
 } // namespace
+
+struct RingCase {
+    const char *what;
+    FramePath path;
+    uint32_t line_width;
+    int32_t scale;
+    int64_t window_width, window_height;
+    std::vector<std::vector<int64_t>> bands; // x, y, width, height in device pixels
+};
+
+TEST(FrameRing, EveryPixelTheStrokeTouchesAndNoOther)
+{
+    const RingCase cases[] = {
+        {"scale 1 worked example: from the half pixel outside to the one 2.5 inside",
+         {101, 201, 638, 478},
+         3,
+         1,
+         1920,
+         1080,
+         {{99, 199, 642, 4}, {99, 203, 4, 474}, {737, 203, 4, 474}, {99, 677, 642, 4}}},
+        {"scale 2: the half pixels become whole device pixels",
+         {21, 51, 318, 238},
+         3,
+         2,
+         2560,
+         1440,
+         {{39, 99, 642, 6}, {39, 105, 6, 470}, {675, 105, 6, 470}, {39, 575, 642, 6}}},
+        {"width 0: the sides overlap into one bar",
+         {101, 201, -2, 478},
+         3,
+         1,
+         1920,
+         1080,
+         {{97, 199, 6, 482}}},
+        {"width and height 1", {101, 201, -1, -1}, 3, 1, 1920, 1080, {{98, 198, 5, 5}}},
+        {"line width 4 ends on whole pixels",
+         {101, 201, 638, 478},
+         4,
+         1,
+         1920,
+         1080,
+         {{99, 199, 642, 4}, {99, 203, 4, 474}, {737, 203, 4, 474}, {99, 677, 642, 4}}},
+        {"cut off at the window's right edge",
+         {1701, 201, 398, 298},
+         3,
+         1,
+         1920,
+         1080,
+         {{1699, 199, 221, 4}, {1699, 203, 4, 294}, {1699, 497, 221, 4}}},
+        {"an area larger than the window leaves nothing on it",
+         {-999, -999, 3998, 3998},
+         3,
+         1,
+         1920,
+         1080,
+         {}},
+    };
+    for (const RingCase &c : cases) {
+        std::vector<std::vector<int64_t>> bands;
+        for (const PixelRect &band :
+             frame_ring(c.path, c.line_width, c.scale, c.window_width, c.window_height))
+            bands.push_back({band.x, band.y, band.width, band.height});
+        EXPECT_EQ(bands, c.bands) << c.what;
+    }
+}
