@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "desktop.h"
 #include "support/wayland_session.h"
@@ -67,6 +66,16 @@ int pixels_unlike(const Image &shot, const Rgb &colour)
     return count;
 }
 
+// Whether sway's tree (as swaymsg prints it) holds a node of a process.
+bool has_node_of(const std::string &tree, pid_t pid)
+{
+    const std::string key = "\"pid\": ";
+    for (size_t at = tree.find(key); at != std::string::npos; at = tree.find(key, at + 1))
+        if (std::atol(tree.c_str() + at + key.size()) == pid)
+            return true;
+    return false;
+}
+
 // A compositor shared by one suite's tests. Where it cannot start the tests are skipped,
 // with the reason, except under scripts/test, which demands every one of them.
 template <typename Session> class InSession : public ::testing::Test
@@ -119,6 +128,18 @@ protected:
         ClientWindow(const ClientWindow &) = delete;
         ClientWindow &operator=(const ClientWindow &) = delete;
 
+        // Where sway has put the window's left edge, on Xwayland's screen.
+        int left_edge() const
+        {
+            Display *display = session->x_display();
+            int x = 0;
+            int y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window_, DefaultRootWindow(display), 0, 0, &x, &y,
+                                  &child);
+            return x;
+        }
+
     private:
         std::string title_;
         Window window_;
@@ -164,8 +185,7 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
                     << "frame pixels on " << Sway::output_name(i);
             }
         }
-        const std::regex program_node("\"pid\": " + std::to_string(program->pid()) + "\\b");
-        EXPECT_FALSE(std::regex_search(session->tree(), program_node))
+        EXPECT_FALSE(has_node_of(session->tree(), program->pid()))
             << "the frame is a window that sway manages";
         EXPECT_EQ(program->err(), "");
 
@@ -179,10 +199,14 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
 TEST_F(OnSway, ClicksInTheAreaAndOnTheStrokeReachTheWindowsBelow)
 {
     session->lay_out({first_output});
-    // Tiled side by side: "left" over x 0..639, "right" over x 640..1279.
+    // Tiled side by side: "left" over x 0..639, "right" over x 640..1279. A new window
+    // goes after the focused one, so the second is opened once sway manages the first.
     const ClientWindow left("left", {0, 160, 0});
+    ASSERT_TRUE(test::eventually([] { return managed("left"); }, patience));
     const ClientWindow right("right", {0, 0, 160});
-    ASSERT_TRUE(test::eventually([] { return managed("left") && managed("right"); }, patience));
+    ASSERT_TRUE(test::eventually(
+        [&] { return managed("right") && left.left_edge() == 0 && right.left_edge() == 640; },
+        patience));
     auto program = session->run(first_example);
     ASSERT_TRUE(session->wait_for_pixel("HEADLESS-1", 100, 440, frame_red, patience))
         << program->err();

@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -166,9 +164,10 @@ WaylandSession::~WaylandSession()
         const pid_t group = compositor_->pid();
         compositor_->send(SIGTERM);
         compositor_->wait_for_exit(milliseconds(5000));
-        kill(-group, SIGTERM);
-        eventually([group] { return !group_alive(group); }, milliseconds(5000));
-        kill(-group, SIGKILL);
+        if (group_alive(group))
+            kill(-group, SIGTERM);
+        if (!eventually([group] { return !group_alive(group); }, milliseconds(5000)))
+            kill(-group, SIGKILL);
         compositor_.reset();
     }
     if (bus_) {
@@ -351,7 +350,12 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     }
     if (!sway->connect_x(why))
         return nullptr;
-    sway->lay_out({{0, 0, 1280, 720, 1}});
+    try {
+        sway->lay_out({{0, 0, 1280, 720, 1}});
+    } catch (const std::runtime_error &error) {
+        why = error.what() + sway->log();
+        return nullptr;
+    }
     return sway;
 }
 
@@ -439,20 +443,23 @@ std::unique_ptr<Weston> Weston::start(const Rgb &background, int width, int heig
                               "--width=" + std::to_string(width),
                               "--height=" + std::to_string(height), "--idle-time=0", "--debug"},
                              weston->compositor_environment());
-    const std::regex listening("xserver listening on display (:[0-9]+)");
-    std::smatch match;
+    // Xwayland starts on the first client; weston listens on its display at once.
+    const std::string listening = "xserver listening on display :";
     eventually(
         [&] {
-            const std::string log = weston->log();
-            return std::regex_search(log, match, listening) || !weston->compositor_running();
+            return weston->log().find(listening) != std::string::npos ||
+                   !weston->compositor_running();
         },
         start_limit);
     const std::string log = weston->log();
-    if (!std::regex_search(log, match, listening)) {
+    const size_t at = log.find(listening);
+    if (at == std::string::npos) {
         why = "weston did not start: " + log;
         return nullptr;
     }
-    weston->x_display_name_ = match[1];
+    const size_t number = at + listening.size() - 1;
+    weston->x_display_name_ =
+        log.substr(number, log.find_first_not_of("0123456789", number + 1) - number);
     if (!weston->connect_x(why))
         return nullptr;
     // The desktop shell paints the background once it is ready.
