@@ -14,7 +14,8 @@
 
 RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
     : rect(rect), color(color), line_width(static_cast<uint32_t>(std::fabs(width))), monitor{},
-      scale(1), monitor_index(-1), layer_shell(false), last_report(nullptr), loop(nullptr)
+      scale(1), monitor_index(-1), layer_shell(false), last_report(nullptr), pending_setup(0),
+      loop(nullptr)
 {
     // The overlay never draws with OpenGL, yet the first GDK client of an X server would
     // load the system's GL driver just to rank the visuals: tens of megabytes and
@@ -24,9 +25,7 @@ RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
     Backend backend = Backend::x11;
     if (open_display(backend)) {
         layer_shell = backend == Backend::layer_shell;
-        GdkScreen *screen = gdk_screen_get_default();
-        for (const char *change : {"monitors-changed", "size-changed", "composited-changed"})
-            g_signal_connect(screen, change, G_CALLBACK(on_screen_changed), this);
+        follow_screen_changes();
         setup_window();
     } else {
         std::fprintf(stderr, "%s: failed gdk_init_check\n", program_name);
@@ -35,8 +34,12 @@ RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
     loop = g_main_loop_new(nullptr, TRUE);
     g_main_loop_run(loop);
 
-    if (gdk_screen_get_default() != nullptr)
+    if (gdk_screen_get_default() != nullptr) {
         g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
+        g_signal_handlers_disconnect_by_data(gdk_display_get_default(), this);
+    }
+    if (pending_setup != 0)
+        g_source_remove(pending_setup);
     surface.reset();
     g_main_loop_unref(loop);
     loop = nullptr;
@@ -57,9 +60,39 @@ gboolean quit_loop(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// GDK tells of a change in several signals, and a Wayland output's removal before its
+// monitor has left the list, so the monitor is chosen again only once they have all run.
+void RectOverlay::follow_screen_changes()
+{
+    GdkScreen *screen = gdk_screen_get_default();
+    for (const char *change : {"monitors-changed", "size-changed", "composited-changed"})
+        g_signal_connect(screen, change, G_CALLBACK(on_screen_changed), this);
+    for (const char *change : {"monitor-added", "monitor-removed"})
+        g_signal_connect(gdk_display_get_default(), change, G_CALLBACK(on_monitor_changed), this);
+}
+
+void RectOverlay::schedule_setup()
+{
+    if (pending_setup == 0)
+        pending_setup = g_idle_add(run_setup, this);
+}
+
 void on_screen_changed(GdkScreen *, gpointer data)
 {
-    static_cast<RectOverlay *>(data)->setup_window();
+    static_cast<RectOverlay *>(data)->schedule_setup();
+}
+
+void on_monitor_changed(GdkDisplay *, GdkMonitor *, gpointer data)
+{
+    static_cast<RectOverlay *>(data)->schedule_setup();
+}
+
+gboolean run_setup(gpointer data)
+{
+    auto *overlay = static_cast<RectOverlay *>(data);
+    overlay->pending_setup = 0;
+    overlay->setup_window();
+    return G_SOURCE_REMOVE;
 }
 
 bool RectOverlay::select_monitor(GdkScreen *screen)

@@ -43,8 +43,12 @@ public:
 private:
     friend gboolean quit_loop(gpointer data);
     friend void on_screen_changed(GdkScreen *screen, gpointer data);
+    friend void on_monitor_changed(GdkDisplay *display, GdkMonitor *monitor, gpointer data);
+    friend gboolean run_setup(gpointer data);
 
     void setup_window();
+    void follow_screen_changes();
+    void schedule_setup();
     bool select_monitor(GdkScreen *screen);
     void report(const char *message);
 
@@ -57,11 +61,17 @@ private:
     bool layer_shell;
     std::unique_ptr<FrameSurface> surface;
     const char *last_report; // the problem reported last, until the frame is shown again
+    guint pending_setup;     // the idle source that will choose the monitor again
     GMainLoop *loop;
 };
 
-// Chooses the monitor again and moves, shows or hides the frame for it.
+// A change of the screen's monitors, size or compositing, or of the display's monitors:
+// the monitor is chosen again once GDK has taken in the whole change.
 void on_screen_changed(GdkScreen *screen, gpointer data);
+void on_monitor_changed(GdkDisplay *display, GdkMonitor *monitor, gpointer data);
+
+// Idle callback that chooses the monitor again and moves, shows or hides the frame for it.
+gboolean run_setup(gpointer data);
 
 // One-shot idle callback that quits the overlay's main loop.
 gboolean quit_loop(gpointer data);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/x_server.h"
 
 namespace test
@@ -80,6 +82,45 @@ protected:
     }
 
     inline static XServer *server = nullptr;
+};
+
+// Xorg with the dummy driver, whose outputs the tests of one suite lay out as monitors.
+class MultiHeadDesktop : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = XServer::xorg_dummy(why).release(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        // scripts/test demands the server, so that CI never passes these by skipping them.
+        if (server == nullptr && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
+            FAIL() << "Xorg with the dummy driver did not start: " << why;
+        if (server == nullptr)
+            GTEST_SKIP() << "Xorg with the dummy driver cannot start here: " << why;
+    }
+    void TearDown() override
+    {
+        if (server != nullptr) {
+            EXPECT_TRUE(eventually([] { return server->mapped_windows().empty(); }, patience));
+        }
+    }
+
+    // Lays the outputs out and starts a fresh compositor and backdrop on them.
+    static void show_desktop(const std::vector<Output> &outputs,
+                             const std::vector<std::string> &compositor = {"xcompmgr"})
+    {
+        server->lay_out(outputs);
+        server->stop_compositor();
+        server->start_compositor(compositor);
+        server->show_backdrop(desktop);
+    }
+
+    inline static XServer *server = nullptr;
+    inline static std::string why;
 };
 
 } // namespace test

@@ -22,40 +22,9 @@ const Cover part = Cover::part;
 const Cover full = Cover::full;
 const test::Environment scale_2{{"GDK_SCALE", "2"}};
 
-class Monitors : public ::testing::Test
+class Monitors : public test::MultiHeadDesktop
 {
 protected:
-    static void SetUpTestSuite() { server = test::XServer::xorg_dummy(why).release(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        // scripts/test demands the server, so that CI never passes these by skipping them.
-        if (server == nullptr && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
-            FAIL() << "Xorg with the dummy driver did not start: " << why;
-        if (server == nullptr)
-            GTEST_SKIP() << "Xorg with the dummy driver cannot start here: " << why;
-    }
-    void TearDown() override
-    {
-        if (server != nullptr) {
-            EXPECT_TRUE(
-                test::eventually([] { return server->mapped_windows().empty(); }, patience));
-        }
-    }
-
-    // Lays the outputs out and starts a fresh compositor and backdrop on them.
-    static void show_desktop(const std::vector<Output> &outputs)
-    {
-        server->lay_out(outputs);
-        server->stop_compositor();
-        server->start_compositor();
-        server->show_backdrop(desktop);
-    }
-
     // Runs the program and returns the geometry (device pixels) of the window it maps.
     static std::vector<int> window_of(const std::unique_ptr<test::Process> &program)
     {
@@ -73,9 +42,6 @@ protected:
         auto program = test::run_on(*server, args, env);
         return window_of(program);
     }
-
-    inline static test::XServer *server = nullptr;
-    inline static std::string why;
 };
 
 // The first monitor in GDK's order whose device area holds a point, as device geometry.

@@ -65,8 +65,10 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const char *path, char **argv, char **envp, int out_fd, int err_fd,
-                             int inherited_fd)
+                             int inherited_fd, Group group)
 {
+    if (group == Group::own)
+        setpgid(0, 0);
     // A shell's background job starts with SIGINT and SIGQUIT ignored; the program under
     // test must see every signal with its default action, as a normal process would.
     for (int sig = 1; sig < NSIG; ++sig)
@@ -92,8 +94,8 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 } // namespace
 
 Process::Process(const std::string &path, const std::vector<std::string> &argv,
-                 const Environment &env, int inherited_fd)
-    : out_path_(make_temp_file("out")), err_path_(make_temp_file("err"))
+                 const Environment &env, int inherited_fd, Group group)
+    : group_(group), out_path_(make_temp_file("out")), err_path_(make_temp_file("err"))
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = child_environment(env);
@@ -104,7 +106,9 @@ Process::Process(const std::string &path, const std::vector<std::string> &argv,
     pid_ = fork();
     if (pid_ == 0)
         exec_child(path.c_str(), arg_pointers.data(), env_pointers.data(), out_fd, err_fd,
-                   inherited_fd);
+                   inherited_fd, group);
+    if (pid_ > 0 && group == Group::own)
+        setpgid(pid_, pid_); // as the child does, so that the group exists before exec
     close(out_fd);
     close(err_fd);
     if (pid_ < 0)
@@ -113,6 +117,12 @@ Process::Process(const std::string &path, const std::vector<std::string> &argv,
 
 Process::~Process()
 {
+    if (group_ == Group::own && pid_ > 0) {
+        // Asked first, so that a session bus can take down what it activated.
+        kill(-pid_, SIGTERM);
+        wait_for_exit(milliseconds(5000));
+        kill(-pid_, SIGKILL);
+    }
     if (running()) {
         kill(pid_, SIGKILL);
         wait_for_exit(milliseconds(5000));

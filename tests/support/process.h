@@ -20,13 +20,18 @@ using std::chrono::milliseconds;
 // Environment changes for a child: a value sets the variable, no value removes it.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Whether a child shares the test's process group or leads one of its own, which then
+// holds whatever it starts in turn (a session bus and the services it activates).
+enum class Group { shared, own };
+
 class Process
 {
 public:
     // Runs `path` with exactly `argv` (which may be empty) and the test's environment
     // changed by `env`. `inherited_fd`, if not -1, stays open in the child.
     Process(const std::string &path, const std::vector<std::string> &argv,
-            const Environment &env = {}, int inherited_fd = -1);
+            const Environment &env = {}, int inherited_fd = -1, Group group = Group::shared);
+    // Ends the process; a group of its own is ended with everything still in it.
     ~Process();
 
     Process(const Process &) = delete;
@@ -59,6 +64,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    Group group_ = Group::shared;
     std::optional<int> status_;
     std::string out_path_;
     std::string err_path_;

@@ -203,10 +203,7 @@ bool WaylandSession::prepare(const std::string &tag, std::string &why)
 
 void WaylandSession::start_compositor(const std::vector<std::string> &command, Environment env)
 {
-    // setsid (which does not fork here) makes the compositor a process group leader.
-    std::vector<std::string> argv{"setsid"};
-    argv.insert(argv.end(), command.begin(), command.end());
-    compositor_ = std::make_unique<Process>(find_executable("setsid"), argv, env);
+    compositor_ = std::make_unique<Process>(command[0], command, env, -1, Group::own);
 }
 
 Environment WaylandSession::compositor_environment() const
@@ -295,8 +292,8 @@ void WaylandSession::close_x_window(Window window) const
 
 std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
 {
-    why = missing_tool({"sway", "swaymsg", "swaybg", "grim", "Xwayland", "xhost", "setpriv",
-                        "setsid", "dbus-daemon"});
+    why = missing_tool(
+        {"sway", "swaymsg", "swaybg", "grim", "Xwayland", "xhost", "setpriv", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
     std::unique_ptr<Sway> sway(new Sway);
@@ -420,7 +417,7 @@ bool Sway::wait_for_pixel(const std::string &output, int x, int y, const Rgb &co
 std::unique_ptr<Weston> Weston::start(const Rgb &background, int width, int height,
                                       std::string &why)
 {
-    why = missing_tool({"weston", "weston-screenshooter", "Xwayland", "setsid", "dbus-daemon"});
+    why = missing_tool({"weston", "weston-screenshooter", "Xwayland", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
     std::unique_ptr<Weston> weston(new Weston);
@@ -516,7 +513,7 @@ bool Mutter::shows_x_window(const std::string &name) const
 
 std::unique_ptr<Mutter> Mutter::start(int width, int height, std::string &why)
 {
-    why = missing_tool({"mutter", "Xwayland", "setsid", "setpriv", "dbus-daemon"});
+    why = missing_tool({"mutter", "Xwayland", "setpriv", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
     std::unique_ptr<Mutter> mutter(new Mutter);

@@ -1,5 +1,6 @@
 #include "x_server.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
@@ -51,6 +52,13 @@ int channel(unsigned long pixel, unsigned long mask)
         ++shift;
     }
     return static_cast<int>((pixel >> shift) & mask);
+}
+
+// The pixel value of a colour on the servers' 24-bit TrueColor screens.
+unsigned long pixel_value(const Rgb &colour)
+{
+    return static_cast<unsigned long>(colour.red) << 16 |
+           static_cast<unsigned long>(colour.green) << 8 | static_cast<unsigned long>(colour.blue);
 }
 
 } // namespace
@@ -254,15 +262,15 @@ Environment XServer::environment() const
     return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"GDK_BACKEND", std::nullopt}};
 }
 
-void XServer::start_compositor()
+void XServer::start_compositor(const std::vector<std::string> &command)
 {
-    const std::string binary = find_executable("xcompmgr");
+    const std::string binary = find_executable(command.at(0));
     if (binary.empty())
-        throw std::runtime_error("xcompmgr is not installed (scripts/test installs it)");
-    compositor_ =
-        std::make_unique<Process>(binary, std::vector<std::string>{"xcompmgr"}, environment());
-    if (!eventually([this] { return composited(); }, milliseconds(10000)))
-        throw std::runtime_error("xcompmgr did not take the screen: " + compositor_->err());
+        throw std::runtime_error(command[0] + " is not installed (scripts/test installs it)");
+    compositor_ = std::make_unique<Process>(binary, command, environment());
+    if (!eventually([this] { return composited(); }, milliseconds(10000)) ||
+        !compositor_paints(milliseconds(10000)))
+        throw std::runtime_error(command[0] + " did not take the screen: " + compositor_->err());
 }
 
 void XServer::stop_compositor()
@@ -273,6 +281,31 @@ void XServer::stop_compositor()
     compositor_->wait_for_exit(milliseconds(5000));
     compositor_.reset();
     eventually([this] { return !composited(); }, milliseconds(5000));
+}
+
+bool XServer::compositor_paints(milliseconds limit) const
+{
+    // A transparent ARGB window over an opaque white one reads white once composited,
+    // while the server alone shows its transparent pixels as black.
+    XVisualInfo argb;
+    if (!XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &argb))
+        return false;
+    const Window root = DefaultRootWindow(display_);
+    const Window white = cover(0, 0, 2, 2, Rgb{255, 255, 255});
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.colormap = XCreateColormap(display_, root, argb.visual, AllocNone);
+    const Window probe =
+        XCreateWindow(display_, root, 0, 0, 2, 2, 0, 32, InputOutput, argb.visual,
+                      CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+    XMapRaised(display_, probe);
+    XSync(display_, False);
+    const bool painted = wait_for_pixel(0, 0, Rgb{255, 255, 255}, limit);
+    XDestroyWindow(display_, probe);
+    XDestroyWindow(display_, white);
+    XFreeColormap(display_, attributes.colormap);
+    XSync(display_, False);
+    return painted;
 }
 
 bool XServer::composited() const
@@ -286,17 +319,12 @@ Window XServer::show_backdrop(const Rgb &colour)
 {
     if (backdrop_ != 0)
         XDestroyWindow(display_, backdrop_);
-    // The root's size now, which a new monitor layout may have changed.
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned int width = 0, height = 0, border = 0, depth = 0;
-    XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border,
-                 &depth);
-    const unsigned long pixel = static_cast<unsigned long>(colour.red) << 16 |
-                                static_cast<unsigned long>(colour.green) << 8 |
-                                static_cast<unsigned long>(colour.blue);
-    backdrop_ = XCreateSimpleWindow(display_, root, 0, 0, width, height, 0, 0, pixel);
+    const auto [width, height] = root_size();
+    backdrop_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0,
+                                    0, pixel_value(colour));
     XSelectInput(display_, backdrop_, ButtonPressMask);
+    // A new backdrop for a new layout must not hide a frame that is already shown.
+    XLowerWindow(display_, backdrop_);
     XMapWindow(display_, backdrop_);
     XSync(display_, False);
     if (!wait_for_pixel(static_cast<int>(width) - 1, static_cast<int>(height) - 1, colour,
@@ -305,13 +333,42 @@ Window XServer::show_backdrop(const Rgb &colour)
     return backdrop_;
 }
 
-Window XServer::cover(int x, int y, int width, int height, const Rgb &colour)
+void XServer::paint_root(const Rgb &colour)
+{
+    const Window root = DefaultRootWindow(display_);
+    const auto [width, height] = root_size();
+    if (wallpaper_ != 0)
+        XFreePixmap(display_, wallpaper_);
+    wallpaper_ =
+        XCreatePixmap(display_, root, width, height,
+                      static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_))));
+    GC gc = XCreateGC(display_, wallpaper_, 0, nullptr);
+    XSetForeground(display_, gc, pixel_value(colour));
+    XFillRectangle(display_, wallpaper_, gc, 0, 0, width, height);
+    XFreeGC(display_, gc);
+    for (const char *name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        XChangeProperty(display_, root, XInternAtom(display_, name, False), XA_PIXMAP, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char *>(&wallpaper_), 1);
+    XSetWindowBackgroundPixmap(display_, root, wallpaper_);
+    XClearWindow(display_, root);
+    XSync(display_, False);
+}
+
+std::pair<unsigned, unsigned> XServer::root_size() const
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border,
+                 &depth);
+    return {width, height};
+}
+
+Window XServer::cover(int x, int y, int width, int height, const Rgb &colour) const
 {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.background_pixel = static_cast<unsigned long>(colour.red) << 16 |
-                                  static_cast<unsigned long>(colour.green) << 8 |
-                                  static_cast<unsigned long>(colour.blue);
+    attributes.background_pixel = pixel_value(colour);
     const Window window =
         XCreateWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -396,6 +453,34 @@ Rgb XServer::pixel(int x, int y) const
     return colour;
 }
 
+Screenshot XServer::screenshot() const
+{
+    // The root's size now, which a new monitor layout may have changed.
+    const auto [width, height] = root_size();
+    XImage *image =
+        XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        throw std::runtime_error("cannot capture the screen");
+    if (image->red_mask != 0xff0000 || image->green_mask != 0xff00 || image->blue_mask != 0xff) {
+        XDestroyImage(image);
+        throw std::runtime_error("the screen is not 24-bit TrueColor");
+    }
+    Screenshot shot;
+    shot.width = static_cast<int>(width);
+    shot.height = static_cast<int>(height);
+    shot.pixels.reserve(size_t{width} * height);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned long value = XGetPixel(image, x, y);
+            shot.pixels.push_back({static_cast<int>(value >> 16 & 0xff),
+                                   static_cast<int>(value >> 8 & 0xff),
+                                   static_cast<int>(value & 0xff)});
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
 bool XServer::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const
 {
     return eventually([&] { return pixel(x, y) == colour; }, limit);
@@ -434,6 +519,111 @@ std::vector<WindowFacts> mapped_windows(Display *display, Window except)
 std::vector<WindowFacts> XServer::mapped_windows() const
 {
     return test::mapped_windows(display_, backdrop_);
+}
+
+Property XServer::property(Window window, const std::string &name) const
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    Property result{"", 0, {}};
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name.c_str(), False), 0, 1024,
+                           False, AnyPropertyType, &type, &format, &count, &remaining,
+                           &data) != Success)
+        return result;
+    if (type != None) {
+        char *type_name = XGetAtomName(display_, type);
+        result.type = type_name;
+        XFree(type_name);
+        result.format = format;
+        // Xlib hands out 32-bit items as longs, the others at their own size.
+        for (unsigned long i = 0; i < count; ++i) {
+            if (format == 32)
+                result.values.push_back(reinterpret_cast<long *>(data)[i]);
+            else if (format == 16)
+                result.values.push_back(reinterpret_cast<short *>(data)[i]);
+            else
+                result.values.push_back(reinterpret_cast<char *>(data)[i]);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return result;
+}
+
+std::unique_ptr<Xfwm4> Xfwm4::start(const XServer &server, std::string &why)
+{
+    for (const char *tool : {"xfwm4", "xfconf-query", "dbus-run-session"}) {
+        if (find_executable(tool).empty()) {
+            why = std::string(tool) + " is not installed (scripts/test installs it)";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Xfwm4> xfwm4(new Xfwm4(server));
+    char home_template[] = "/tmp/areaframe-xfwm4-XXXXXX";
+    xfwm4->home_ = mkdtemp(home_template);
+    mkdir((xfwm4->home_ + "/runtime").c_str(), 0700);
+    Environment env = xfwm4->environment();
+    env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    // The session prints its bus address for xfconf-query, then becomes the window manager.
+    xfwm4->session_ = std::make_unique<Process>(
+        find_executable("dbus-run-session"),
+        std::vector<std::string>{"dbus-run-session", "--", "sh", "-c",
+                                 "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec xfwm4 --compositor=on"},
+        env, -1, Group::own);
+    const bool started = eventually(
+        [&] {
+            const std::string out = xfwm4->session_->out();
+            if (xfwm4->bus_.empty() && out.find('\n') != std::string::npos)
+                xfwm4->bus_ = out.substr(0, out.find('\n'));
+            return !xfwm4->bus_.empty() && server.composited();
+        },
+        milliseconds(20000));
+    if (started && !server.compositor_paints(milliseconds(10000))) {
+        why = "xfwm4 owns the compositing selection but does not paint";
+        return nullptr;
+    }
+    if (!started) {
+        why = "xfwm4 did not take the screen: " + xfwm4->session_->err();
+        return nullptr;
+    }
+    return xfwm4;
+}
+
+Environment Xfwm4::environment() const
+{
+    Environment env = server_.environment();
+    env["HOME"] = home_;
+    env["XDG_CONFIG_HOME"] = home_ + "/config";
+    env["XDG_CACHE_HOME"] = home_ + "/cache";
+    env["XDG_DATA_HOME"] = home_ + "/data";
+    env["XDG_RUNTIME_DIR"] = home_ + "/runtime";
+    env["NO_AT_BRIDGE"] = "1"; // no accessibility bus beside the session's
+    env["SESSION_MANAGER"] = std::nullopt;
+    if (!bus_.empty())
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus_;
+    return env;
+}
+
+Xfwm4::~Xfwm4()
+{
+    session_.reset();
+    std::filesystem::remove_all(home_);
+}
+
+bool Xfwm4::set_compositing(bool on)
+{
+    Process query(find_executable("xfconf-query"),
+                  {"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-s",
+                   on ? "true" : "false"},
+                  environment());
+    const auto status = query.wait_for_exit(milliseconds(20000));
+    if (!status || exit_code(*status) != 0)
+        throw std::runtime_error("xfconf-query failed: " + query.err());
+    return eventually([&] { return server_.composited() == on; }, milliseconds(10000)) &&
+           (!on || server_.compositor_paints(milliseconds(10000)));
 }
 
 } // namespace test

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -34,6 +35,21 @@ struct WindowFacts {
     int x, y, width, height, depth;
     bool override_redirect;
     int input_rectangles;
+};
+
+// A property of a window as the server holds it; `type` is empty where there is none.
+struct Property {
+    std::string type;
+    int format;
+    std::vector<long> values;
+};
+
+// The whole screen at one moment, in device pixels.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels; // row by row
+    const Rgb &at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 
 class XServer;
@@ -87,18 +103,25 @@ public:
     // The monitors GDK reports on this server, in its index order.
     std::vector<Monitor> gdk_monitors(const Environment &env = {}) const;
 
-    // Starts xcompmgr and waits until the screen counts as composited.
-    void start_compositor();
+    // Starts a compositing manager (xcompmgr unless another command is given, such as
+    // {"picom", "--shadow"}) and waits until the screen counts as composited.
+    void start_compositor(const std::vector<std::string> &command = {"xcompmgr"});
     void stop_compositor();
     bool composited() const;
+    // Waits until a compositor has painted the screen at least once, which comes some
+    // time after it has taken the screen.
+    bool compositor_paints(milliseconds limit) const;
 
-    // A plain window of one colour covering the screen, below everything the program maps;
-    // it stands for the desktop and records the clicks that reach it.
+    // A plain window of one colour covering the screen, below every other window; it
+    // stands for the desktop and records the clicks that reach it.
     Window show_backdrop(const Rgb &colour);
+    // Gives the root window a background of one colour, and publishes it as the desktop's
+    // wallpaper, which compositing window managers paint beneath all windows.
+    void paint_root(const Rgb &colour);
     bool backdrop_clicked();
 
     // Maps an opaque override-redirect window of one colour, as a menu or tooltip would be.
-    Window cover(int x, int y, int width, int height, const Rgb &colour);
+    Window cover(int x, int y, int width, int height, const Rgb &colour) const;
     // Asks the server to expose all of a window, as if it had been uncovered.
     void expose(Window window);
 
@@ -111,11 +134,13 @@ public:
     void click(int x, int y);
 
     Rgb pixel(int x, int y) const;
+    Screenshot screenshot() const;
     // Waits until the pixel at a point has a colour.
     bool wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const;
 
     // Mapped windows at the top level that are not the backdrop, bottom to top.
     std::vector<WindowFacts> mapped_windows() const;
+    Property property(Window window, const std::string &name) const;
 
 private:
     XServer() = default;
@@ -123,6 +148,7 @@ private:
     static std::unique_ptr<XServer> start(const std::string &binary, std::vector<std::string> argv,
                                           std::string &why);
     void xrandr(const std::vector<std::string> &args);
+    std::pair<unsigned, unsigned> root_size() const;
 
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> compositor_;
@@ -130,6 +156,34 @@ private:
     std::string config_dir_; // Xorg's configuration, removed with the server
     Display *display_ = nullptr;
     Window backdrop_ = 0;
+    Pixmap wallpaper_ = 0;
+};
+
+// xfwm4 with its compositor on, in a session bus of its own as an Xfce session runs it, its
+// settings in a fresh home so that nothing it saves outlives the test.
+class Xfwm4
+{
+public:
+    // Returns nothing, and says why in `why`, where it cannot start on this machine.
+    static std::unique_ptr<Xfwm4> start(const XServer &server, std::string &why);
+    ~Xfwm4();
+
+    Xfwm4(const Xfwm4 &) = delete;
+    Xfwm4 &operator=(const Xfwm4 &) = delete;
+
+    // Switches its compositor, as the settings dialog does, and waits until the screen
+    // counts as composited or not.
+    bool set_compositing(bool on);
+
+private:
+    explicit Xfwm4(const XServer &server) : server_(server) {}
+    // The environment of the session and of every settings client talking to it.
+    Environment environment() const;
+
+    const XServer &server_;
+    std::string home_;
+    std::string bus_;
+    std::unique_ptr<Process> session_;
 };
 
 } // namespace test
