@@ -15,9 +15,9 @@ namespace
 using test::Cover;
 using test::desktop;
 using test::frame_red;
-using test::Image;
 using test::patience;
 using test::Rgb;
+using test::Screenshot;
 using test::Sway;
 
 const Cover none = Cover::none;
@@ -35,7 +35,7 @@ struct Shown {
 
 // Checks the stroke across the middle of each edge, from outside in, and that the inside
 // and the surroundings show the desktop.
-void expect_frame(const Image &shot, const Shown &area)
+void expect_frame(const Screenshot &shot, const Shown &area)
 {
     const int s = area.scale;
     // At scale 1 the stroke's half-covered pixels lie 0.5 px outside and 2.5 px inside; at
@@ -57,12 +57,11 @@ void expect_frame(const Image &shot, const Shown &area)
 }
 
 // How many of a screenshot's pixels differ from a colour.
-int pixels_unlike(const Image &shot, const Rgb &colour)
+int pixels_unlike(const Screenshot &shot, const Rgb &colour)
 {
     int count = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            count += shot.pixel(x, y) == colour ? 0 : 1;
+    for (const Rgb &pixel : shot.pixels)
+        count += pixel == colour ? 0 : 1;
     return count;
 }
 
@@ -248,7 +247,7 @@ TEST_F(OnSway, FrameStaysAboveAFullScreenWindow)
     auto program = session->run(first_example);
     ASSERT_TRUE(session->wait_for_pixel("HEADLESS-1", 100, 440, frame_red, patience))
         << program->err();
-    const Image shot = session->capture("HEADLESS-1");
+    const Screenshot shot = session->capture("HEADLESS-1");
     for (const auto &[x, y] : {std::pair{101, 440}, {739, 440}, {420, 201}, {420, 679}})
         EXPECT_EQ(shot.pixel(x, y), frame_red) << "at (" << x << "," << y << ")";
     for (const auto &[x, y] : {std::pair{420, 440}, {0, 0}})

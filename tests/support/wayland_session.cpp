@@ -106,51 +106,45 @@ std::vector<std::string> as_unprivileged(std::vector<std::string> command)
 
 } // namespace
 
-Image Image::from_ppm(const std::string &bytes)
+Screenshot screenshot_from_ppm(const std::string &bytes)
 {
     std::istringstream header(bytes);
     std::string magic;
     int maximum = 0;
-    Image image;
-    if (!(header >> magic >> image.width_ >> image.height_ >> maximum) || magic != "P6" ||
+    Screenshot shot;
+    if (!(header >> magic >> shot.width >> shot.height >> maximum) || magic != "P6" ||
         maximum != 255)
         throw std::runtime_error("not an 8-bit binary PPM");
     const size_t start = static_cast<size_t>(header.tellg()) + 1; // one white space character
-    const size_t size = static_cast<size_t>(image.width_) * static_cast<size_t>(image.height_) * 3;
-    if (bytes.size() < start + size)
+    const size_t count = static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height);
+    if (bytes.size() < start + 3 * count)
         throw std::runtime_error("PPM ends early");
-    image.rgb_.assign(bytes.begin() + static_cast<long>(start),
-                      bytes.begin() + static_cast<long>(start + size));
-    return image;
+    const auto *rgb = reinterpret_cast<const unsigned char *>(bytes.data() + start);
+    shot.pixels.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        shot.pixels.push_back({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    return shot;
 }
 
-Image Image::from_png(const std::string &path)
+Screenshot screenshot_from_png(const std::string &path)
 {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
         throw std::runtime_error("cannot read " + path + ": " + png.message);
     png.format = PNG_FORMAT_RGB;
-    Image image;
-    image.width_ = static_cast<int>(png.width);
-    image.height_ = static_cast<int>(png.height);
-    image.rgb_.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.rgb_.data(), 0, nullptr)) {
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
         png_image_free(&png);
         throw std::runtime_error("cannot decode " + path + ": " + png.message);
     }
-    return image;
-}
-
-Rgb Image::pixel(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        throw std::out_of_range("(" + std::to_string(x) + "," + std::to_string(y) +
-                                ") lies outside the " + std::to_string(width_) + "x" +
-                                std::to_string(height_) + " screenshot");
-    const size_t at =
-        (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 3;
-    return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
+    Screenshot shot;
+    shot.width = static_cast<int>(png.width);
+    shot.height = static_cast<int>(png.height);
+    shot.pixels.reserve(rgb.size() / 3);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        shot.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return shot;
 }
 
 WaylandSession::~WaylandSession()
@@ -393,9 +387,9 @@ void Sway::lay_out(const std::vector<Output> &outputs)
             throw std::runtime_error(output_name(i) + " shows no background");
 }
 
-Image Sway::capture(const std::string &output) const
+Screenshot Sway::capture(const std::string &output) const
 {
-    return Image::from_ppm(
+    return screenshot_from_ppm(
         run_tool({find_executable("grim"), "-t", "ppm", "-o", output, "-"},
                  {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}}));
 }
@@ -467,7 +461,7 @@ std::unique_ptr<Weston> Weston::start(const Rgb &background, int width, int heig
     return weston;
 }
 
-Image Weston::capture() const
+Screenshot Weston::capture() const
 {
     // weston-screenshooter writes wayland-screenshot-<time>.png into its working directory.
     run_tool(
@@ -479,9 +473,9 @@ Image Weston::capture() const
     if (shots.size() != 1)
         throw std::runtime_error("weston-screenshooter wrote " + std::to_string(shots.size()) +
                                  " files");
-    Image image = Image::from_png(shots[0]);
+    Screenshot shot = screenshot_from_png(shots[0]);
     std::filesystem::remove(shots[0]);
-    return image;
+    return shot;
 }
 
 bool Weston::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const

@@ -15,24 +15,10 @@
 namespace test
 {
 
-// A screenshot's pixels.
-class Image
-{
-public:
-    // Reads a binary PPM (P6, 8 bits per channel), as `grim -t ppm` writes it.
-    static Image from_ppm(const std::string &bytes);
-    // Reads a PNG file, as weston-screenshooter writes it.
-    static Image from_png(const std::string &path);
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    Rgb pixel(int x, int y) const;
-
-private:
-    int width_ = 0;
-    int height_ = 0;
-    std::vector<unsigned char> rgb_;
-};
+// Screenshots read from the files the compositors' tools write: a binary PPM (P6, 8 bits
+// per channel) as `grim -t ppm` writes it, or a PNG as weston-screenshooter does.
+Screenshot screenshot_from_ppm(const std::string &bytes);
+Screenshot screenshot_from_png(const std::string &path);
 
 // What the sessions have in common: a compositor (leading its own process group) with a
 // session bus beside it, and the test's own connection to its Xwayland.
@@ -108,7 +94,7 @@ public:
     static std::string output_name(size_t index) { return "HEADLESS-" + std::to_string(index + 1); }
 
     // One output's pixels at its device resolution.
-    Image capture(const std::string &output) const;
+    Screenshot capture(const std::string &output) const;
     bool wait_for_pixel(const std::string &output, int x, int y, const Rgb &colour,
                         milliseconds limit) const;
 
@@ -132,7 +118,7 @@ public:
     static std::unique_ptr<Weston> start(const Rgb &background, int width, int height,
                                          std::string &why);
 
-    Image capture() const;
+    Screenshot capture() const;
     bool wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const;
 
 private:

@@ -453,6 +453,15 @@ Rgb XServer::pixel(int x, int y) const
     return colour;
 }
 
+Rgb Screenshot::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        throw std::out_of_range("(" + std::to_string(x) + "," + std::to_string(y) +
+                                ") lies outside the " + std::to_string(width) + "x" +
+                                std::to_string(height) + " screenshot");
+    return at(x, y);
+}
+
 Screenshot XServer::screenshot() const
 {
     // The root's size now, which a new monitor layout may have changed.

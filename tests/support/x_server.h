@@ -50,6 +50,8 @@ struct Screenshot {
     int height = 0;
     std::vector<Rgb> pixels; // row by row
     const Rgb &at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+    // As at(), but a point off the screenshot is an error, as on the screen itself.
+    Rgb pixel(int x, int y) const;
 };
 
 class XServer;
