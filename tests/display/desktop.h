@@ -36,14 +36,15 @@ inline const char *name_of(Cover cover)
 }
 
 // Checks the pixels in a row from (x, y), stepping by (dx, dy), against what the frame
-// should cover there.
-inline void expect_cover(const XServer &server, const char *what, int x, int y, int dx, int dy,
-                         const std::vector<Cover> &expected)
+// should cover there. The screen is an X server or a screenshot.
+template <typename Screen>
+void expect_cover(const Screen &screen, const char *what, int x, int y, int dx, int dy,
+                  const std::vector<Cover> &expected)
 {
     for (size_t i = 0; i < expected.size(); ++i) {
         const int px = x + static_cast<int>(i) * dx;
         const int py = y + static_cast<int>(i) * dy;
-        const Rgb colour = server.pixel(px, py);
+        const Rgb colour = screen.pixel(px, py);
         EXPECT_STREQ(name_of(cover_of(colour)), name_of(expected[i]))
             << what << " at (" << px << "," << py << ") is " << describe(colour);
     }

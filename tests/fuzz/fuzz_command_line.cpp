@@ -66,6 +66,15 @@ void check_geometry(const Rect &area, const GdkRectangle &monitor, int32_t scale
         const FramePath path = frame_path(area, monitor, scale, line_width);
         check(path.width >= -static_cast<int64_t>(frame_shrink(line_width)),
               "the path is never narrower than minus the shrink");
+        if (!holds)
+            continue;
+        const int64_t window_width = int64_t{monitor.width} * scale;
+        const int64_t window_height = int64_t{monitor.height} * scale;
+        for (const PixelRect &band :
+             frame_ring(path, line_width, scale, window_width, window_height))
+            check(band.x >= 0 && band.y >= 0 && band.width > 0 && band.height > 0 &&
+                      band.x + band.width <= window_width && band.y + band.height <= window_height,
+                  "every band of the ring lies within the window");
     }
 }
 

@@ -513,6 +513,15 @@ Rgb XServer::pixel(int x, int y) const
     return colour;
 }
 
+Rgb Screenshot::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        throw std::out_of_range("(" + std::to_string(x) + "," + std::to_string(y) +
+                                ") lies outside the " + std::to_string(width) + "x" +
+                                std::to_string(height) + " screenshot");
+    return at(x, y);
+}
+
 Screenshot XServer::screenshot() const
 {
     // The root's size now, which a new monitor layout may have changed.
@@ -546,25 +555,25 @@ bool XServer::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit
     return eventually([&] { return pixel(x, y) == colour; }, limit);
 }
 
-std::vector<WindowFacts> XServer::mapped_windows() const
+std::vector<WindowFacts> mapped_windows(Display *display, Window except)
 {
     std::vector<WindowFacts> result;
     Window root = 0;
     Window parent = 0;
     Window *children = nullptr;
     unsigned int count = 0;
-    XSync(display_, False);
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         return result;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (children[i] == backdrop_ || !XGetWindowAttributes(display_, children[i], &attributes) ||
+        if (children[i] == except || !XGetWindowAttributes(display, children[i], &attributes) ||
             attributes.map_state != IsViewable)
             continue;
         int rectangles = 0;
         int ordering = 0;
         XRectangle *shape =
-            XShapeGetRectangles(display_, children[i], ShapeInput, &rectangles, &ordering);
+            XShapeGetRectangles(display, children[i], ShapeInput, &rectangles, &ordering);
         if (shape != nullptr)
             XFree(shape);
         result.push_back({children[i], attributes.x, attributes.y, attributes.width,
@@ -574,6 +583,11 @@ std::vector<WindowFacts> XServer::mapped_windows() const
     if (children != nullptr)
         XFree(children);
     return result;
+}
+
+std::vector<WindowFacts> XServer::mapped_windows() const
+{
+    return test::mapped_windows(display_, backdrop_);
 }
 
 Property XServer::property(Window window, const std::string &name) const

@@ -50,9 +50,14 @@ struct Screenshot {
     int height = 0;
     std::vector<Rgb> pixels; // row by row
     const Rgb &at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+    // As at(), but a point off the screenshot is an error, as on the screen itself.
+    Rgb pixel(int x, int y) const;
 };
 
 class XServer;
+
+// Mapped windows at the top level of a connection's screen, bottom to top, but `except`.
+std::vector<WindowFacts> mapped_windows(Display *display, Window except = None);
 
 // Runs a build of the program (the built program unless another is named) on a server.
 std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::string> &args,

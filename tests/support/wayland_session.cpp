@@ -1,0 +1,544 @@
+#include "wayland_session.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <png.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test
+{
+namespace
+{
+
+const milliseconds start_limit(20000);
+const milliseconds tool_limit(20000);
+
+// Windows come and go while the tests look at them; a vanished one is no failure.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The fields of a line that a session's start-up command writes, once the file exists.
+std::vector<std::string> wait_for_fields(const std::string &path, size_t count, Process *starter)
+{
+    std::vector<std::string> fields;
+    eventually(
+        [&] {
+            std::istringstream line(read_file(path));
+            fields.clear();
+            for (std::string field; line >> field;)
+                fields.push_back(field);
+            return fields.size() >= count || !starter->running();
+        },
+        start_limit);
+    if (fields.size() < count)
+        fields.clear();
+    return fields;
+}
+
+// Whether any process other than a zombie is left in a process group.
+bool group_alive(pid_t group)
+{
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    bool alive = false;
+    while (const dirent *entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        // After the parenthesised command: state, parent, process group.
+        const std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        pid_t pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group && state != "Z")
+            alive = true;
+    }
+    closedir(proc);
+    return alive;
+}
+
+std::string hex(const Rgb &colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
+}
+
+// Names the first of `tools` that is not installed, or returns an empty string.
+std::string missing_tool(const std::vector<std::string> &tools)
+{
+    for (const std::string &tool : tools)
+        if (find_executable(tool).empty())
+            return tool + " is not installed (scripts/test installs it)";
+    return {};
+}
+
+// sway refuses to run as root, so a root test runs it, and its helpers, as nobody.
+const bool as_root = geteuid() == 0;
+
+std::vector<std::string> as_unprivileged(std::vector<std::string> command)
+{
+    if (as_root)
+        command.insert(command.begin(), {find_executable("setpriv"), "--pdeathsig", "KILL",
+                                         "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return command;
+}
+
+} // namespace
+
+Screenshot screenshot_from_ppm(const std::string &bytes)
+{
+    std::istringstream header(bytes);
+    std::string magic;
+    int maximum = 0;
+    Screenshot shot;
+    if (!(header >> magic >> shot.width >> shot.height >> maximum) || magic != "P6" ||
+        maximum != 255)
+        throw std::runtime_error("not an 8-bit binary PPM");
+    const size_t start = static_cast<size_t>(header.tellg()) + 1; // one white space character
+    const size_t count = static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height);
+    if (bytes.size() < start + 3 * count)
+        throw std::runtime_error("PPM ends early");
+    const auto *rgb = reinterpret_cast<const unsigned char *>(bytes.data() + start);
+    shot.pixels.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        shot.pixels.push_back({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    return shot;
+}
+
+Screenshot screenshot_from_png(const std::string &path)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        throw std::runtime_error("cannot read " + path + ": " + png.message);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        throw std::runtime_error("cannot decode " + path + ": " + png.message);
+    }
+    Screenshot shot;
+    shot.width = static_cast<int>(png.width);
+    shot.height = static_cast<int>(png.height);
+    shot.pixels.reserve(rgb.size() / 3);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        shot.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return shot;
+}
+
+WaylandSession::~WaylandSession()
+{
+    if (x_display_ != nullptr)
+        XCloseDisplay(x_display_);
+    if (compositor_) {
+        // The compositor leads a process group with its Xwayland and helpers. Ended first
+        // on its own, it ends Xwayland and removes the X display's socket and lock file;
+        // then whatever is left of the group goes too.
+        const pid_t group = compositor_->pid();
+        compositor_->send(SIGTERM);
+        compositor_->wait_for_exit(milliseconds(5000));
+        if (group_alive(group))
+            kill(-group, SIGTERM);
+        if (!eventually([group] { return !group_alive(group); }, milliseconds(5000)))
+            kill(-group, SIGKILL);
+        compositor_.reset();
+    }
+    if (bus_) {
+        bus_->send(SIGTERM);
+        bus_->wait_for_exit(milliseconds(5000));
+        bus_.reset();
+    }
+    if (!runtime_dir_.empty())
+        std::filesystem::remove_all(runtime_dir_);
+}
+
+bool WaylandSession::prepare(const std::string &tag, std::string &why)
+{
+    std::string dir_template = "/tmp/areaframe-" + tag + "-XXXXXX";
+    if (mkdtemp(dir_template.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    runtime_dir_ = dir_template;
+    chmod(runtime_dir_.c_str(), 0700);
+
+    // A session bus of its own, as every desktop session has: without one GIO would
+    // start a bus through X that outlives the test.
+    bus_ = std::make_unique<Process>(
+        find_executable("dbus-daemon"),
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address"},
+        Environment{{"XDG_RUNTIME_DIR", runtime_dir_}});
+    if (!eventually([this] { return bus_->out().find('\n') != std::string::npos; }, start_limit)) {
+        why = "dbus-daemon did not start: " + bus_->err();
+        return false;
+    }
+    bus_address_ = bus_->out().substr(0, bus_->out().find('\n'));
+    return true;
+}
+
+void WaylandSession::start_compositor(const std::vector<std::string> &command, Environment env)
+{
+    compositor_ = std::make_unique<Process>(command[0], command, env, -1, Group::own);
+}
+
+Environment WaylandSession::compositor_environment() const
+{
+    return {{"XDG_RUNTIME_DIR", runtime_dir_},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+            {"HOME", runtime_dir_},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"WAYLAND_SOCKET", std::nullopt},
+            {"DISPLAY", std::nullopt},
+            {"XAUTHORITY", std::nullopt},
+            {"SWAYSOCK", std::nullopt},
+            {"GDK_BACKEND", std::nullopt}};
+}
+
+Environment WaylandSession::environment() const
+{
+    Environment env{
+        {"XDG_RUNTIME_DIR", runtime_dir_},     {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+        {"WAYLAND_DISPLAY", wayland_display_}, {"WAYLAND_SOCKET", std::nullopt},
+        {"DISPLAY", x_display_name_},          {"XAUTHORITY", std::nullopt},
+        {"GDK_BACKEND", std::nullopt}};
+    if (!xauthority_.empty())
+        env["XAUTHORITY"] = xauthority_;
+    return env;
+}
+
+bool WaylandSession::connect_x(std::string &why)
+{
+    // Xlib reads the cookie's file from the environment while it connects.
+    const char *own = std::getenv("XAUTHORITY");
+    const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
+    if (!xauthority_.empty())
+        setenv("XAUTHORITY", xauthority_.c_str(), 1);
+    XSetErrorHandler(ignore_x_error);
+    x_display_ = XOpenDisplay(x_display_name_.c_str());
+    if (saved)
+        setenv("XAUTHORITY", saved->c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    if (x_display_ == nullptr)
+        why = "cannot connect to Xwayland at " + x_display_name_ + ": " + log();
+    return x_display_ != nullptr;
+}
+
+std::string WaylandSession::run_tool(const std::vector<std::string> &command,
+                                     const Environment &env) const
+{
+    Process run(command[0], command, env);
+    const auto status = run.wait_for_exit(tool_limit);
+    if (!status || exit_code(*status) != 0)
+        throw std::runtime_error(command[0] + " failed: " + run.err());
+    return run.out();
+}
+
+std::unique_ptr<Process> WaylandSession::run(const std::vector<std::string> &args) const
+{
+    std::vector<std::string> argv{"areaframe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Process>(program_path(), argv, environment());
+}
+
+std::vector<WindowFacts> WaylandSession::mapped_x_windows() const
+{
+    return mapped_windows(x_display_);
+}
+
+Window WaylandSession::open_x_window(const std::string &title, const Rgb &colour) const
+{
+    const unsigned long pixel = static_cast<unsigned long>(colour.red) << 16 |
+                                static_cast<unsigned long>(colour.green) << 8 |
+                                static_cast<unsigned long>(colour.blue);
+    const Window window =
+        XCreateSimpleWindow(x_display_, DefaultRootWindow(x_display_), 0, 0, 320, 240, 0, 0, pixel);
+    XStoreName(x_display_, window, title.c_str());
+    XMapWindow(x_display_, window);
+    XSync(x_display_, False);
+    return window;
+}
+
+void WaylandSession::close_x_window(Window window) const
+{
+    XDestroyWindow(x_display_, window);
+    XSync(x_display_, False);
+}
+
+std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
+{
+    why = missing_tool(
+        {"sway", "swaymsg", "swaybg", "grim", "Xwayland", "xhost", "setpriv", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Sway> sway(new Sway);
+    if (!sway->prepare("sway", why))
+        return nullptr;
+    const std::string &dir = sway->runtime_dir_;
+    if (as_root) {
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        if (nobody == nullptr || nogroup == nullptr ||
+            chown(dir.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) {
+            why = "no user nobody and group nogroup to run sway as";
+            return nullptr;
+        }
+    }
+    // Xwayland's display is in the environment of what sway starts, not in sway's own.
+    std::ofstream(dir + "/config")
+        << "xwayland enable\n"
+        << "output * bg #" << hex(background) << " solid_color\n"
+        << "default_border none\n"
+        << "focus_follows_mouse no\n"
+        << "exec sh -c 'echo \"$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK\" > " << dir
+        << "/session.part && mv " << dir << "/session.part " << dir << "/session'\n";
+    chmod((dir + "/config").c_str(), 0644);
+
+    Environment env = sway->compositor_environment();
+    env["WLR_BACKENDS"] = "headless";
+    env["WLR_RENDERER"] = "pixman";
+    env["WLR_LIBINPUT_NO_DEVICES"] = "1";
+    sway->start_compositor(as_unprivileged({find_executable("sway"), "-c", dir + "/config"}), env);
+    const auto fields = wait_for_fields(dir + "/session", 3, sway->compositor());
+    if (fields.empty()) {
+        why = "sway did not start: " + sway->log();
+        return nullptr;
+    }
+    sway->wayland_display_ = fields[0];
+    sway->x_display_name_ = fields[1];
+    sway->swaysock_ = fields[2];
+    sway->background_ = background;
+
+    // Xwayland admits only sway's user until that user lets root in too; the first client
+    // also makes sway start Xwayland.
+    if (as_root) {
+        try {
+            sway->run_tool(as_unprivileged({find_executable("xhost"), "+si:localuser:root"}),
+                           {{"DISPLAY", sway->x_display_name_}, {"XAUTHORITY", std::nullopt}});
+        } catch (const std::runtime_error &error) {
+            why = std::string("Xwayland did not admit root: ") + error.what() + sway->log();
+            return nullptr;
+        }
+    }
+    if (!sway->connect_x(why))
+        return nullptr;
+    try {
+        sway->lay_out({{0, 0, 1280, 720, 1}});
+    } catch (const std::runtime_error &error) {
+        why = error.what() + sway->log();
+        return nullptr;
+    }
+    return sway;
+}
+
+bool Sway::command(const std::string &text) const
+{
+    Process run(find_executable("swaymsg"), {"swaymsg", text}, {{"SWAYSOCK", swaysock_}});
+    const auto status = run.wait_for_exit(tool_limit);
+    return status && exit_code(*status) == 0;
+}
+
+std::string Sway::tree() const
+{
+    return run_tool({find_executable("swaymsg"), "-t", "get_tree"}, {{"SWAYSOCK", swaysock_}});
+}
+
+void Sway::lay_out(const std::vector<Output> &outputs)
+{
+    for (; outputs_ < outputs.size(); ++outputs_)
+        if (!command("create_output"))
+            throw std::runtime_error("sway could not add an output");
+    for (size_t i = 0; i < outputs_; ++i) {
+        if (i >= outputs.size()) {
+            command("output " + output_name(i) + " disable");
+            continue;
+        }
+        const Output &out = outputs[i];
+        const std::string setting = "output " + output_name(i) + " enable pos " +
+                                    std::to_string(out.x) + " " + std::to_string(out.y) + " res " +
+                                    std::to_string(out.width) + "x" + std::to_string(out.height) +
+                                    " scale " + std::to_string(out.scale);
+        if (!command(setting))
+            throw std::runtime_error("sway refused: " + setting);
+    }
+    // swaybg draws on a new or changed output a moment later.
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (!wait_for_pixel(output_name(i), outputs[i].width - 1, outputs[i].height - 1,
+                            background_, start_limit))
+            throw std::runtime_error(output_name(i) + " shows no background");
+}
+
+Screenshot Sway::capture(const std::string &output) const
+{
+    return screenshot_from_ppm(
+        run_tool({find_executable("grim"), "-t", "ppm", "-o", output, "-"},
+                 {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}}));
+}
+
+bool Sway::wait_for_pixel(const std::string &output, int x, int y, const Rgb &colour,
+                          milliseconds limit) const
+{
+    return eventually(
+        [&] {
+            try {
+                return capture(output).pixel(x, y) == colour;
+            } catch (const std::runtime_error &) {
+                return false; // the output is being set up
+            }
+        },
+        limit);
+}
+
+std::unique_ptr<Weston> Weston::start(const Rgb &background, int width, int height,
+                                      std::string &why)
+{
+    why = missing_tool({"weston", "weston-screenshooter", "Xwayland", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Weston> weston(new Weston);
+    if (!weston->prepare("weston", why))
+        return nullptr;
+    const std::string &dir = weston->runtime_dir_;
+    std::ofstream(dir + "/weston.ini") << "[shell]\n"
+                                       << "background-color=0xff" << hex(background) << "\n"
+                                       << "panel-position=top\n"
+                                       << "locking=false\n";
+    weston->shots_dir_ = dir + "/shots";
+    mkdir(weston->shots_dir_.c_str(), 0700);
+    weston->wayland_display_ = "wayland-areaframe";
+
+    // --debug lets weston-screenshooter in; without --use-pixman headless draws nothing;
+    // --idle-time=0 keeps the screen from fading out.
+    weston->start_compositor({find_executable("weston"), "--config=" + dir + "/weston.ini",
+                              "--backend=headless-backend.so", "--use-pixman", "--xwayland",
+                              "--socket=" + weston->wayland_display_,
+                              "--width=" + std::to_string(width),
+                              "--height=" + std::to_string(height), "--idle-time=0", "--debug"},
+                             weston->compositor_environment());
+    // Xwayland starts on the first client; weston listens on its display at once.
+    const std::string listening = "xserver listening on display :";
+    eventually(
+        [&] {
+            return weston->log().find(listening) != std::string::npos ||
+                   !weston->compositor_running();
+        },
+        start_limit);
+    const std::string log = weston->log();
+    const size_t at = log.find(listening);
+    if (at == std::string::npos) {
+        why = "weston did not start: " + log;
+        return nullptr;
+    }
+    const size_t number = at + listening.size() - 1;
+    weston->x_display_name_ =
+        log.substr(number, log.find_first_not_of("0123456789", number + 1) - number);
+    if (!weston->connect_x(why))
+        return nullptr;
+    // The desktop shell paints the background once it is ready.
+    if (!weston->wait_for_pixel(width / 2, height / 2, background, start_limit)) {
+        why = "weston's desktop shell shows no background: " + weston->log();
+        return nullptr;
+    }
+    return weston;
+}
+
+Screenshot Weston::capture() const
+{
+    // weston-screenshooter writes wayland-screenshot-<time>.png into its working directory.
+    run_tool(
+        {find_executable("sh"), "-c", "cd \"$1\" && exec weston-screenshooter", "sh", shots_dir_},
+        {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}});
+    std::vector<std::string> shots;
+    for (const auto &entry : std::filesystem::directory_iterator(shots_dir_))
+        shots.push_back(entry.path());
+    if (shots.size() != 1)
+        throw std::runtime_error("weston-screenshooter wrote " + std::to_string(shots.size()) +
+                                 " files");
+    Screenshot shot = screenshot_from_png(shots[0]);
+    std::filesystem::remove(shots[0]);
+    return shot;
+}
+
+bool Weston::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const
+{
+    return eventually(
+        [&] {
+            try {
+                return capture().pixel(x, y) == colour;
+            } catch (const std::runtime_error &) {
+                return false; // not yet ready for screenshots
+            }
+        },
+        limit);
+}
+
+bool Mutter::shows_x_window(const std::string &name) const
+{
+    for (const WindowFacts &window : mapped_x_windows()) {
+        char *window_name = nullptr;
+        const bool named = XFetchName(x_display(), window.id, &window_name) != 0 &&
+                           window_name != nullptr && name == window_name;
+        if (window_name != nullptr)
+            XFree(window_name);
+        if (named)
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<Mutter> Mutter::start(int width, int height, std::string &why)
+{
+    why = missing_tool({"mutter", "Xwayland", "setpriv", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Mutter> mutter(new Mutter);
+    if (!mutter->prepare("mutter", why))
+        return nullptr;
+    const std::string &dir = mutter->runtime_dir_;
+    // mutter gives its session's displays only to the command it runs, which keeps the
+    // session open while it lives; it dies with mutter.
+    const std::string command = "echo \"$WAYLAND_DISPLAY $DISPLAY $XAUTHORITY\" > " + dir +
+                                "/session.part && mv " + dir + "/session.part " + dir +
+                                "/session && exec setpriv --pdeathsig KILL sleep infinity";
+    mutter->start_compositor(
+        {find_executable("mutter"), "--headless", "--wayland", "--virtual-monitor",
+         std::to_string(width) + "x" + std::to_string(height), "--", "sh", "-c", command},
+        mutter->compositor_environment());
+    const auto fields = wait_for_fields(dir + "/session", 3, mutter->compositor());
+    if (fields.empty()) {
+        why = "mutter did not start: " + mutter->log();
+        return nullptr;
+    }
+    mutter->wayland_display_ = fields[0];
+    mutter->x_display_name_ = fields[1];
+    mutter->xauthority_ = fields[2];
+    if (!mutter->connect_x(why))
+        return nullptr;
+    // The last of mutter's own windows that it maps on Xwayland.
+    if (!eventually([&] { return mutter->shows_x_window("mutter guard window"); }, start_limit)) {
+        why = "mutter did not take Xwayland's screen: " + mutter->log();
+        return nullptr;
+    }
+    return mutter;
+}
+
+} // namespace test

@@ -1,0 +1,140 @@
+// Headless Wayland compositors for the tests, each with Xwayland, its own runtime directory
+// and session bus: started once per suite, watched through their own tools (swaymsg, grim,
+// weston-screenshooter, Xlib on Xwayland) and torn down with everything they started.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "x_server.h"
+
+namespace test
+{
+
+// Screenshots read from the files the compositors' tools write: a binary PPM (P6, 8 bits
+// per channel) as `grim -t ppm` writes it, or a PNG as weston-screenshooter does.
+Screenshot screenshot_from_ppm(const std::string &bytes);
+Screenshot screenshot_from_png(const std::string &path);
+
+// What the sessions have in common: a compositor (leading its own process group) with a
+// session bus beside it, and the test's own connection to its Xwayland.
+class WaylandSession
+{
+public:
+    virtual ~WaylandSession();
+    WaylandSession(const WaylandSession &) = delete;
+    WaylandSession &operator=(const WaylandSession &) = delete;
+
+    // The environment of a client of this session: Wayland and Xwayland both offered and
+    // GDK_BACKEND unset, as a desktop session starts its programs.
+    Environment environment() const;
+    const std::string &x_display_name() const { return x_display_name_; }
+    Display *x_display() const { return x_display_; }
+    // The compositor's standard error so far, for messages when something goes wrong.
+    std::string log() const { return compositor_->err(); }
+
+    // Runs the built program as a client of this session.
+    std::unique_ptr<Process> run(const std::vector<std::string> &args) const;
+
+    // Mapped top-level windows on Xwayland, bottom to top.
+    std::vector<WindowFacts> mapped_x_windows() const;
+    // Maps an ordinary X window of one colour and a title, for the compositor to manage.
+    Window open_x_window(const std::string &title, const Rgb &colour) const;
+    void close_x_window(Window window) const;
+
+protected:
+    WaylandSession() = default;
+    // Makes the runtime directory and starts the session bus; false, with the reason in
+    // `why`, if that is not possible here.
+    bool prepare(const std::string &tag, std::string &why);
+    // Starts the compositor (`command` begins with its path) as the leader of a new
+    // process group.
+    void start_compositor(const std::vector<std::string> &command, Environment env);
+    // The environment the compositor itself starts with.
+    Environment compositor_environment() const;
+    Process *compositor() const { return compositor_.get(); }
+    bool compositor_running() const { return compositor_->running(); }
+    // Connects the test to Xwayland, with the cookie in `xauthority_` if it needs one.
+    bool connect_x(std::string &why);
+    // Runs a helper tool (`command` begins with its path) to its end: its standard output,
+    // or an exception saying why not.
+    std::string run_tool(const std::vector<std::string> &command,
+                         const Environment &env = {}) const;
+
+    std::string runtime_dir_;
+    std::string wayland_display_;
+    std::string x_display_name_;
+    std::string xauthority_;
+
+private:
+    std::unique_ptr<Process> bus_;
+    std::string bus_address_;
+    std::unique_ptr<Process> compositor_;
+    Display *x_display_ = nullptr;
+};
+
+// sway 1.7 on wlroots' headless backend, run as an unprivileged user (it refuses root).
+class Sway : public WaylandSession
+{
+public:
+    // Returns nothing, and says why, where sway cannot start here.
+    static std::unique_ptr<Sway> start(const Rgb &background, std::string &why);
+
+    // An output: logical position, mode in device pixels, integer scale.
+    struct Output {
+        int x, y, width, height, scale;
+    };
+    // Sets up outputs HEADLESS-1, HEADLESS-2, ... as given (creating them as needed) and
+    // turns the others off.
+    void lay_out(const std::vector<Output> &outputs);
+    static std::string output_name(size_t index) { return "HEADLESS-" + std::to_string(index + 1); }
+
+    // One output's pixels at its device resolution.
+    Screenshot capture(const std::string &output) const;
+    bool wait_for_pixel(const std::string &output, int x, int y, const Rgb &colour,
+                        milliseconds limit) const;
+
+    // Runs a sway command; whether sway carried it out. A command with criteria fails
+    // when nothing matches them.
+    bool command(const std::string &text) const;
+    // The tree of outputs, workspaces and managed windows, as swaymsg prints it.
+    std::string tree() const;
+
+private:
+    Sway() = default;
+    std::string swaysock_;
+    Rgb background_{0, 0, 0};
+    size_t outputs_ = 1; // headless sway starts with HEADLESS-1
+};
+
+// weston 10's headless backend with its desktop shell (a 32-pixel panel at the top).
+class Weston : public WaylandSession
+{
+public:
+    static std::unique_ptr<Weston> start(const Rgb &background, int width, int height,
+                                         std::string &why);
+
+    Screenshot capture() const;
+    bool wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const;
+
+private:
+    Weston() = default;
+    std::string shots_dir_;
+};
+
+// mutter 43, headless with one virtual monitor: no screenshots, but Xwayland to query.
+class Mutter : public WaylandSession
+{
+public:
+    static std::unique_ptr<Mutter> start(int width, int height, std::string &why);
+
+private:
+    Mutter() = default;
+    bool shows_x_window(const std::string &name) const;
+};
+
+} // namespace test
