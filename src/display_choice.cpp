@@ -66,6 +66,9 @@ bool open_display(Backend &backend)
     if (requested != nullptr && !names_usable_backend(requested, usable))
         g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends(usable);
+    // The frame takes no input, so GDK need not set up the input devices: a third of the
+    // round trips before the frame shows.
+    gdk_disable_multidevice();
     if (!gdk_init_check(nullptr, nullptr))
         return false;
     backend =

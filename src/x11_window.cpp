@@ -20,17 +20,41 @@
 namespace
 {
 
+// The first X error of the requests made while the paint or the creation runs: its code
+// is the cause (a BadAlloc, say); the errors that follow are its consequences, and GDK's
+// own trap, last in, reports the last one.
+struct FirstError {
+    unsigned long first_request;
+    int code;
+    XErrorHandler gdk_handler;
+};
+FirstError *first_error = nullptr;
+
+int note_x_error(Display *display, XErrorEvent *error)
+{
+    if (error->serial >= first_error->first_request && first_error->code == 0)
+        first_error->code = error->error_code;
+    // GDK's handler still gets every error, for the traps it sets itself and for ours.
+    return first_error->gdk_handler(display, error);
+}
+
 // Runs `work` with X errors trapped, so that an error is one line on standard error
 // instead of the end of the run. Says whether no error happened.
 template <typename Work> bool without_x_errors(const char *doing, Work work)
 {
-    GdkDisplay *display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
+    GdkDisplay *gdk_display = gdk_display_get_default();
+    Display *display = gdk_x11_display_get_xdisplay(gdk_display);
+    gdk_x11_display_error_trap_push(gdk_display);
+    FirstError noted{NextRequest(display), 0, XSetErrorHandler(note_x_error)};
+    first_error = &noted;
     work();
-    const int error = gdk_x11_display_error_trap_pop(display);
-    if (error != 0)
-        std::fprintf(stderr, "%s: error: X error %d while %s\n", program_name, error, doing);
-    return error == 0;
+    XSync(display, False);
+    XSetErrorHandler(noted.gdk_handler);
+    first_error = nullptr;
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    if (noted.code != 0)
+        std::fprintf(stderr, "%s: error: X error %d while %s\n", program_name, noted.code, doing);
+    return noted.code == 0;
 }
 
 // Compositors draw a shadow around every window unless told otherwise; around a
