@@ -50,13 +50,15 @@ void expect_cover(const Screen &screen, const char *what, int x, int y, int dx, 
     }
 }
 
-// Xvfb at 1920x1080 with xcompmgr and a desktop-coloured backdrop, started once per suite.
+// Xvfb (1920x1080 unless a suite says otherwise) with xcompmgr and a desktop-coloured
+// backdrop, started once per suite.
 class CompositedDesktop : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { start_desktop(1920, 1080); }
+    static void start_desktop(int width, int height)
     {
-        server = XServer::xvfb(1920, 1080).release();
+        server = XServer::xvfb(width, height).release();
         server->start_compositor();
         server->show_backdrop(desktop);
     }

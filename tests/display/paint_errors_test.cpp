@@ -19,25 +19,15 @@ constexpr long screen_buffer = 4L * screen_width * screen_height;
 
 // Xvfb with xcompmgr whose memory a test can cap, started once for the suite; large
 // enough that the buffers dwarf the server's other allocations.
-class ShortOfMemory : public ::testing::Test
+class ShortOfMemory : public test::CompositedDesktop
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = test::XServer::xvfb(screen_width, screen_height).release();
-        server->start_compositor();
-        server->show_backdrop(desktop);
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { start_desktop(screen_width, screen_height); }
     void TearDown() override
     {
         give_back_memory();
         server->lift_memory_limit();
-        EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+        CompositedDesktop::TearDown();
     }
 
     // Takes server memory with a pixmap that the test gives back later, and leaves the
@@ -54,7 +44,6 @@ protected:
         held = 0;
     }
 
-    inline static test::XServer *server = nullptr;
     Pixmap held = 0;
 };
 

@@ -31,14 +31,6 @@ std::string make_temp_file(const char *tag)
     return path;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> child_environment(const Environment &changes)
 {
     std::vector<std::string> result;
@@ -110,6 +102,14 @@ struct Stream {
 }
 
 } // namespace
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 Process::Process(const std::string &path, const std::vector<std::string> &argv,
                  const Environment &env, int inherited_fd, Group group, const Streams &streams)

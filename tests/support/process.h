@@ -99,6 +99,9 @@ int exit_code(int wait_status);
 // The built program, as the test runner was told.
 std::string program_path();
 
+// The whole of a file, or an empty string if it cannot be read.
+std::string read_file(const std::string &path);
+
 // Finds an executable on PATH, or returns an empty string.
 std::string find_executable(const std::string &name);
 

@@ -22,18 +22,12 @@ namespace
 const milliseconds start_limit(20000);
 const milliseconds tool_limit(20000);
 
-// Windows come and go while the tests look at them; a vanished one is no failure.
-int ignore_x_error(Display *, XErrorEvent *)
+// A shell command, run inside the session, that writes the values of `variables` (as
+// "$A $B") into the file `session` of `dir`, whole or not at all.
+std::string write_session_file(const std::string &dir, const std::string &variables)
 {
-    return 0;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return "echo \"" + variables + "\" > " + dir + "/session.part && mv " + dir + "/session.part " +
+           dir + "/session";
 }
 
 // The fields of a line that a session's start-up command writes, once the file exists.
@@ -232,8 +226,7 @@ bool WaylandSession::connect_x(std::string &why)
     const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
     if (!xauthority_.empty())
         setenv("XAUTHORITY", xauthority_.c_str(), 1);
-    XSetErrorHandler(ignore_x_error);
-    x_display_ = XOpenDisplay(x_display_name_.c_str());
+    x_display_ = open_test_display(x_display_name_);
     if (saved)
         setenv("XAUTHORITY", saved->c_str(), 1);
     else
@@ -309,8 +302,8 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
         << "output * bg #" << hex(background) << " solid_color\n"
         << "default_border none\n"
         << "focus_follows_mouse no\n"
-        << "exec sh -c 'echo \"$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK\" > " << dir
-        << "/session.part && mv " << dir << "/session.part " << dir << "/session'\n";
+        << "exec sh -c '" << write_session_file(dir, "$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK")
+        << "'\n";
     chmod((dir + "/config").c_str(), 0644);
 
     Environment env = sway->compositor_environment();
@@ -516,9 +509,8 @@ std::unique_ptr<Mutter> Mutter::start(int width, int height, std::string &why)
     const std::string &dir = mutter->runtime_dir_;
     // mutter gives its session's displays only to the command it runs, which keeps the
     // session open while it lives; it dies with mutter.
-    const std::string command = "echo \"$WAYLAND_DISPLAY $DISPLAY $XAUTHORITY\" > " + dir +
-                                "/session.part && mv " + dir + "/session.part " + dir +
-                                "/session && exec setpriv --pdeathsig KILL sleep infinity";
+    const std::string command = write_session_file(dir, "$WAYLAND_DISPLAY $DISPLAY $XAUTHORITY") +
+                                " && exec setpriv --pdeathsig KILL sleep infinity";
     mutter->start_compositor(
         {find_executable("mutter"), "--headless", "--wayland", "--virtual-monitor",
          std::to_string(width) + "x" + std::to_string(height), "--", "sh", "-c", command},

@@ -243,10 +243,15 @@ std::vector<Monitor> XServer::gdk_monitors(const Environment &env) const
     return monitors;
 }
 
-void XServer::connect()
+Display *open_test_display(const std::string &name)
 {
     XSetErrorHandler(ignore_x_error);
-    display_ = XOpenDisplay(name_.c_str());
+    return XOpenDisplay(name.c_str());
+}
+
+void XServer::connect()
+{
+    display_ = open_test_display(name_);
     if (display_ == nullptr)
         throw std::runtime_error("cannot connect to " + name_);
 }

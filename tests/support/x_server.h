@@ -59,6 +59,10 @@ class XServer;
 // Mapped windows at the top level of a connection's screen, bottom to top, but `except`.
 std::vector<WindowFacts> mapped_windows(Display *display, Window except = None);
 
+// Connects to an X display as the tests do: windows come and go while the tests look at
+// them, so an X error is no failure. Returns null where the display cannot be opened.
+Display *open_test_display(const std::string &name);
+
 // Runs a build of the program (the built program unless another is named) on a server.
 std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::string> &args,
                                 Environment env = {}, const std::string &binary = {});
