@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rect_overlay.h"
+#include "area.h"
 
 // Reads "<first>x<second>" as two decimal integers, each 0 or more and within 32 bits.
 // The rules are those of sscanf's "%dx%d": white space before each number is skipped,

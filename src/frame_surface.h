@@ -1,52 +1,64 @@
-// The seam between the overlay and the ways of putting its frame on screen: an
-// override-redirect X11 window, or a layer surface of a Wayland compositor.
+// The seam between the overlay and the ways of putting its frame on screen: X11 through
+// GDK (Xwayland included), or a Wayland compositor's layer shell through a client of the
+// program's own. Each way lists the screen's monitors and shows the frame on one of them;
+// the overlay chooses which, with the same rule for all.
 #pragma once
-
-#include <gdk/gdk.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "rect_overlay.h"
+#include "area.h"
+#include "geometry.h"
 
-// What to draw: the area, in device pixels of the whole screen, and the stroke.
+// What to draw: the area, in the layout's units, and the stroke.
 struct Frame {
     Rect rect;
     Rgba color;
     uint32_t line_width;
 };
 
-// Where to draw it: the chosen monitor, as GDK reports it.
-struct Placement {
-    int index;
-    GdkRectangle monitor; // logical pixels
-    int32_t scale;
-    bool operator==(const Placement &other) const
+// A monitor as a way onto the screen reports it.
+struct Monitor {
+    LogicalRect geometry; // its place in the layout, in logical pixels
+    // The area's units per logical pixel: on X11, where the area is in device pixels, the
+    // integer scale; in a Wayland session of the program's own, where the area is in
+    // layout coordinates, 1.
+    int32_t area_scale;
+    double scale; // device pixels per logical pixel, as the frame is drawn there
+    bool operator==(const Monitor &other) const
     {
-        return index == other.index && monitor.x == other.monitor.x &&
-               monitor.y == other.monitor.y && monitor.width == other.monitor.width &&
-               monitor.height == other.monitor.height && scale == other.scale;
+        return geometry == other.geometry && area_scale == other.area_scale && scale == other.scale;
     }
 };
 
-// Strokes the frame into a context whose origin is the monitor's top-left corner and
-// whose units are the monitor's logical pixels.
-void stroke_frame(cairo_t *cr, const Frame &frame, const Placement &placement);
+// What a way onto the screen tells the overlay. Called from the main loop only.
+class DisplayEvents
+{
+public:
+    // The monitors, or what can be drawn on them, may have changed: the overlay chooses
+    // again once the main loop is idle, so that one change is taken in whole.
+    virtual void monitors_changed() = 0;
+    // The frame's pixels have reached the screen (the server or compositor has taken them).
+    virtual void frame_shown() = 0;
+    // A problem, as a format with one "%s" for the program's name and a newline: written
+    // when it begins, and again only once the frame has been shown in between.
+    virtual void report(const char *format) = 0;
+
+protected:
+    ~DisplayEvents() = default;
+};
 
 // A way of putting the frame on screen. Destroying it takes the frame off the screen.
 class FrameSurface
 {
 public:
     virtual ~FrameSurface() = default;
-    // Shows the frame over a monitor, moving it there if it was elsewhere or hidden, and
-    // repaints it. A failure is reported on standard error; the next call tries again.
-    virtual void show_on(const Placement &placement) = 0;
+    // The screen's monitors, in the display's own order.
+    virtual std::vector<Monitor> monitors() const = 0;
+    // Shows the frame over monitors()[index], moving it there if it was elsewhere or
+    // hidden, and repaints it. A failure is reported; the next call tries again.
+    virtual void show_on(size_t index) = 0;
     // Takes the frame off the screen until the next show_on.
     virtual void hide() = 0;
 };
-
-// A transparent override-redirect window over the monitor, shaped to the frame's ring.
-std::unique_ptr<FrameSurface> make_x11_window(const Frame &frame, GdkVisual *visual);
-// A transparent layer surface on the compositor's overlay layer of the monitor's output;
-// nothing if the compositor no longer offers what it needs.
-std::unique_ptr<FrameSurface> make_layer_surface(const Frame &frame);

@@ -40,12 +40,12 @@ Span stroke_span(int64_t start, int64_t length, uint32_t line_width, int64_t sca
 
 } // namespace
 
-DevicePoint area_centre(const Rect &area)
+AreaPoint area_centre(const Rect &area)
 {
     return {int64_t{area.left} + area.width / 2, int64_t{area.top} + area.height / 2};
 }
 
-bool monitor_holds(const GdkRectangle &monitor, int32_t scale, DevicePoint point)
+bool monitor_holds(const LogicalRect &monitor, int32_t scale, AreaPoint point)
 {
     const int64_t s = scale;
     const int64_t left = s * monitor.x;
@@ -65,7 +65,7 @@ uint32_t frame_shrink(uint32_t line_width)
     return (line_width - 1) & ~uint32_t{1};
 }
 
-FramePath frame_path(const Rect &area, const GdkRectangle &monitor, int32_t scale,
+FramePath frame_path(const Rect &area, const LogicalRect &monitor, int32_t scale,
                      uint32_t line_width)
 {
     const int64_t inset = frame_inset(line_width);

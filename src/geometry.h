@@ -4,11 +4,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "rect_overlay.h"
+#include "area.h"
 
-// A point in device pixels. Wider than the area's fields, so that the centre of any
-// accepted area and the device bounds of any monitor are exact.
-struct DevicePoint {
+// A monitor's place in the screen's layout, in logical pixels.
+struct LogicalRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    bool operator==(const LogicalRect &other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+};
+
+// A point in the area's units. Wider than the area's fields, so that the centre of any
+// accepted area and the bounds of any monitor are exact.
+struct AreaPoint {
     int64_t x;
     int64_t y;
 };
@@ -22,21 +34,22 @@ struct FramePath {
 };
 
 // The area's centre, halves rounded down.
-DevicePoint area_centre(const Rect &area);
+AreaPoint area_centre(const Rect &area);
 
-// Whether a monitor (logical geometry, integer scale of at least 1) holds a point.
-// Low bounds are excluded and high bounds included, so a point on the edge between
-// two monitors side by side belongs to the one on the left or above.
-bool monitor_holds(const GdkRectangle &monitor, int32_t scale, DevicePoint point);
+// Whether a monitor (logical geometry, and the area's units per logical pixel, at least 1)
+// holds a point. Low bounds are excluded and high bounds included, so a point on the edge
+// between two monitors side by side belongs to the one on the left or above.
+bool monitor_holds(const LogicalRect &monitor, int32_t scale, AreaPoint point);
 
 // How far the path lies inside the area, and how much its width and height shrink.
 uint32_t frame_inset(uint32_t line_width);
 uint32_t frame_shrink(uint32_t line_width);
 
-// The outline of the area moved inwards by the inset, in the window of the monitor.
-// Each of the area's four values is divided by the scale on its own; a width or height
+// The outline of the area moved inwards by the inset, in the monitor's logical pixels.
+// Each of the area's four values is divided by `scale` (its units per logical pixel) on
+// its own; a width or height
 // smaller than the shrink gives a negative size, which cairo strokes as a solid bar.
-FramePath frame_path(const Rect &area, const GdkRectangle &monitor, int32_t scale,
+FramePath frame_path(const Rect &area, const LogicalRect &monitor, int32_t scale,
                      uint32_t line_width);
 
 // A block of device pixels in the overlay window: columns x to x + width - 1 and rows y

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "frame_surface.h"
+#include "x11_window.h"
+
+#include "frame_stroke.h"
 #include "geometry.h"
 
 namespace
@@ -68,36 +70,14 @@ void refuse_shadow(GdkWindow *window)
                     PropModeReplace, reinterpret_cast<const unsigned char *>(&none), 1);
 }
 
-class X11Window final : public FrameSurface
-{
-public:
-    X11Window(const Frame &frame, GdkVisual *visual) : frame(frame), visual(visual) {}
-    ~X11Window() override;
-
-    X11Window(const X11Window &) = delete;
-    X11Window &operator=(const X11Window &) = delete;
-
-    void show_on(const Placement &where) override;
-    void hide() override;
-    void draw_frame();
-
-private:
-    bool create();
-    void shape_to_ring();
-
-    Frame frame;
-    GdkVisual *visual;
-    Placement placement{};
-    GdkWindow *window = nullptr;
-    bool startup_completed = false;
-};
-
 // GDK's event handler while the window exists: every expose repaints the whole frame.
 void handle_event(GdkEvent *event, gpointer data)
 {
     if (gdk_event_get_event_type(event) == GDK_EXPOSE)
         static_cast<X11Window *>(data)->draw_frame();
 }
+
+} // namespace
 
 X11Window::~X11Window()
 {
@@ -114,10 +94,10 @@ bool X11Window::create()
 {
     GdkWindowAttr attributes{};
     attributes.event_mask = GDK_EXPOSURE_MASK;
-    attributes.x = placement.monitor.x;
-    attributes.y = placement.monitor.y;
-    attributes.width = placement.monitor.width;
-    attributes.height = placement.monitor.height;
+    attributes.x = placement.geometry.x;
+    attributes.y = placement.geometry.y;
+    attributes.width = placement.geometry.width;
+    attributes.height = placement.geometry.height;
     attributes.wclass = GDK_INPUT_OUTPUT;
     attributes.visual = visual;
     attributes.window_type = GDK_WINDOW_TEMP; // override-redirect: no window manager frame
@@ -142,7 +122,7 @@ bool X11Window::create()
     return true;
 }
 
-void X11Window::show_on(const Placement &where)
+void X11Window::show_on(const Monitor &where)
 {
     const bool existed = window != nullptr;
     const bool moved = !(where == placement);
@@ -150,8 +130,8 @@ void X11Window::show_on(const Placement &where)
     if (!existed && !create())
         return;
     if (existed && moved)
-        gdk_window_move_resize(window, where.monitor.x, where.monitor.y, where.monitor.width,
-                               where.monitor.height);
+        gdk_window_move_resize(window, where.geometry.x, where.geometry.y, where.geometry.width,
+                               where.geometry.height);
     shape_to_ring();
     gdk_window_show(window);
     if (!startup_completed) {
@@ -176,13 +156,13 @@ void X11Window::hide()
 // it elsewhere, whether a compositor blends it or not.
 void X11Window::shape_to_ring()
 {
-    const int32_t scale = placement.scale;
-    const FramePath path = frame_path(frame.rect, placement.monitor, scale, frame.line_width);
+    const int32_t scale = placement.area_scale;
+    const FramePath path = frame_path(frame.rect, placement.geometry, scale, frame.line_width);
     std::vector<XRectangle> bands;
     // The window's device size is within X's 16-bit coordinates, and the bands within it.
     for (const PixelRect &band :
-         frame_ring(path, frame.line_width, scale, int64_t{placement.monitor.width} * scale,
-                    int64_t{placement.monitor.height} * scale))
+         frame_ring(path, frame.line_width, scale, int64_t{placement.geometry.width} * scale,
+                    int64_t{placement.geometry.height} * scale))
         bands.push_back({static_cast<short>(band.x), static_cast<short>(band.y),
                          static_cast<unsigned short>(band.width),
                          static_cast<unsigned short>(band.height)});
@@ -192,15 +172,15 @@ void X11Window::shape_to_ring()
 
 void X11Window::draw_frame()
 {
-    const cairo_rectangle_int_t whole_window{0, 0, placement.monitor.width,
-                                             placement.monitor.height};
+    const cairo_rectangle_int_t whole_window{0, 0, placement.geometry.width,
+                                             placement.geometry.height};
     cairo_region_t *region = cairo_region_create_rectangle(&whole_window);
     if (region == nullptr || cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "%s: error: no region to draw in\n", program_name);
         cairo_region_destroy(region);
         return;
     }
-    without_x_errors("painting", [&] {
+    const bool painted = without_x_errors("painting", [&] {
         gdk_window_begin_paint_region(window, region);
         cairo_t *cr = gdk_cairo_create(window);
         stroke_frame(cr, frame, placement);
@@ -210,11 +190,7 @@ void X11Window::draw_frame()
         gdk_window_show(window);
     });
     cairo_region_destroy(region);
-}
-
-} // namespace
-
-std::unique_ptr<FrameSurface> make_x11_window(const Frame &frame, GdkVisual *visual)
-{
-    return std::make_unique<X11Window>(frame, visual);
+    // The trap's sync has had the server take the paint.
+    if (painted)
+        events.frame_shown();
 }

@@ -56,9 +56,9 @@ int32_t take_int(const uint8_t *&data, size_t &size)
     return value;
 }
 
-void check_geometry(const Rect &area, const GdkRectangle &monitor, int32_t scale)
+void check_geometry(const Rect &area, const LogicalRect &monitor, int32_t scale)
 {
-    const DevicePoint centre = area_centre(area);
+    const AreaPoint centre = area_centre(area);
     check(centre.x >= area.left && centre.y >= area.top, "the centre lies in the area");
     const bool holds = monitor_holds(monitor, scale, centre);
     check(!holds || (monitor.width > 0 && monitor.height > 0), "an empty monitor holds nothing");
@@ -82,7 +82,7 @@ void check_geometry(const Rect &area, const GdkRectangle &monitor, int32_t scale
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    GdkRectangle monitor;
+    LogicalRect monitor;
     monitor.x = take_int(data, size);
     monitor.y = take_int(data, size);
     monitor.width = take_int(data, size);

@@ -1,4 +1,4 @@
-#include "display_choice.h"
+#include "backend_names.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 namespace
 {
 
-constexpr GdkRectangle full_hd{0, 0, 1920, 1080};
-constexpr GdkRectangle right_of_full_hd{1920, 0, 1920, 1080};
-constexpr GdkRectangle hidpi{0, 0, 1280, 720};
-constexpr GdkRectangle right_of_hidpi{1280, 0, 1280, 720};
+constexpr LogicalRect full_hd{0, 0, 1920, 1080};
+constexpr LogicalRect right_of_full_hd{1920, 0, 1920, 1080};
+constexpr LogicalRect hidpi{0, 0, 1280, 720};
+constexpr LogicalRect right_of_hidpi{1280, 0, 1280, 720};
 
 TEST(AreaCentre, HalvesRoundDownAndNeverOverflow)
 {
@@ -23,9 +23,9 @@ TEST(AreaCentre, HalvesRoundDownAndNeverOverflow)
 
 struct HoldCase {
     const char *what;
-    GdkRectangle monitor;
+    LogicalRect monitor;
     int32_t scale;
-    DevicePoint point;
+    AreaPoint point;
     bool holds;
 };
 
@@ -61,7 +61,7 @@ TEST(MonitorHolds, LowBoundsExcludedHighBoundsIncluded)
 struct PathCase {
     const char *what;
     Rect area;
-    GdkRectangle monitor;
+    LogicalRect monitor;
     int32_t scale;
     uint32_t line_width;
     FramePath path;

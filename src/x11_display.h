@@ -1,0 +1,9 @@
+// The frame on X11 through GDK, Xwayland included. It lives in a module of its own,
+// loaded only on this path, so that a Wayland session never loads GDK.
+#pragma once
+
+#include "frame_surface.h"
+
+// The module's one entry point: opens GDK's default X11 display and returns the way onto
+// it, or null (and no message) where no X display could be opened.
+extern "C" FrameSurface *areaframe_open_x11(const Frame *frame, DisplayEvents *events);
