@@ -42,7 +42,8 @@ Picture paint_bands(const Frame &frame, double scale)
     for (size_t i = 0; i < bands.size(); ++i) {
         const PixelRect device = device_box(bands[i], scale);
         for (size_t j = 0; j < i; ++j)
-            EXPECT_FALSE(overlap(device, device_box(bands[j], scale))) << "bands " << j << ", " << i;
+            EXPECT_FALSE(overlap(device, device_box(bands[j], scale)))
+                << "bands " << j << ", " << i;
         std::vector<uint32_t> buffer(static_cast<size_t>(device.width * device.height));
         paint_band(frame, output, scale, device, buffer.data(), device.width);
         for (int64_t y = 0; y < device.height; ++y)
@@ -81,6 +82,8 @@ const Rect areas[] = {
     {300, -5, 100, 40},   // past its right and top edges
     {50, 60, 5, 5},       // sides that overlap into one block
     {50, 60, 2, 2},       // a path of no size
+    {50, 60, 2, 40},      // a path of no width
+    {50, 60, 40, 2},      // a path of no height
     {50, 60, 0, 0},       // a path shrunk past nothing
 };
 
@@ -88,9 +91,8 @@ TEST(FramePixels, AtIntegerScalesAreCairosStroke)
 {
     for (const Rect &area : areas) {
         for (const int scale : {1, 2, 3}) {
-            const std::string what = std::to_string(area.left) + "," +
-                                     std::to_string(area.top) + " " +
-                                     std::to_string(area.width) + "x" +
+            const std::string what = std::to_string(area.left) + "," + std::to_string(area.top) +
+                                     " " + std::to_string(area.width) + "x" +
                                      std::to_string(area.height) + " at scale " +
                                      std::to_string(scale);
             SCOPED_TRACE(what);
@@ -144,8 +146,8 @@ TEST(FramePixels, AtFractionalScalesEachStrokeIsSharpWhereTheScalePutsIt)
     const Rect fractional_areas[] = {{20, 30, 200, 150}, {21, 33, 201, 151}, {0, 1, 319, 238}};
     for (const Rect &area : fractional_areas) {
         for (const double scale : {1.25, 1.5}) {
-            SCOPED_TRACE(std::to_string(area.left) + "," + std::to_string(area.top) +
-                         " at scale " + std::to_string(scale));
+            SCOPED_TRACE(std::to_string(area.left) + "," + std::to_string(area.top) + " at scale " +
+                         std::to_string(scale));
             const Picture picture = paint_bands({area, red, 3}, scale);
             // The stroke's edges in layout pixels: 1.5 either side of the path, which lies
             // a pixel inside the area.
@@ -165,8 +167,7 @@ TEST(FramePixels, AtFractionalScalesEachStrokeIsSharpWhereTheScalePutsIt)
             const auto across = runs(picture.width, row(middle_y));
             ASSERT_EQ(across.size(), 2u) << "strokes across the middle row";
             expect_stroke("left side", across[0], left - 1.5, left + 1.5, scale, row(middle_y));
-            expect_stroke("right side", across[1], right - 1.5, right + 1.5, scale,
-                          row(middle_y));
+            expect_stroke("right side", across[1], right - 1.5, right + 1.5, scale, row(middle_y));
             const auto down = runs(picture.height, column(middle_x));
             ASSERT_EQ(down.size(), 2u) << "strokes down the middle column";
             expect_stroke("top side", down[0], top - 1.5, top + 1.5, scale, column(middle_x));
