@@ -53,7 +53,8 @@ std::unique_ptr<FrameSurface> open_x11(const Frame &frame, DisplayEvents &events
     // The module stays loaded for the rest of the run: GDK cannot be unloaded.
     using Open = decltype(&areaframe_open_x11);
     const auto open = reinterpret_cast<Open>(dlsym(module, "areaframe_open_x11"));
-    return std::unique_ptr<FrameSurface>(open != nullptr ? open(&frame, &events) : nullptr);
+    return std::unique_ptr<FrameSurface>(open != nullptr ? open(program_name, &frame, &events)
+                                                         : nullptr);
 }
 
 } // namespace

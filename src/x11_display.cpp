@@ -14,6 +14,9 @@
 
 #include "x11_window.h"
 
+// The module's own copy of the program's name, given by the program when it loads it.
+const char *program_name = "areaframe";
+
 namespace
 {
 
@@ -109,8 +112,9 @@ void X11Display::hide()
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) FrameSurface *
-areaframe_open_x11(const Frame *frame, DisplayEvents *events)
+areaframe_open_x11(const char *name, const Frame *frame, DisplayEvents *events)
 {
+    program_name = name;
     // The overlay never draws with OpenGL, yet the first GDK client of an X server would
     // load the system's GL driver just to rank the visuals: tens of megabytes and
     // milliseconds before the frame shows. A GDK_GL setting of the user's own is kept.
