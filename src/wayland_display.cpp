@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -558,6 +559,9 @@ void WaylandDisplay::hide()
 
 std::unique_ptr<FrameSurface> open_wayland(const Frame &frame, DisplayEvents &events)
 {
+    // libwayland would write its own line on a protocol error; the program writes one of
+    // its own as it ends.
+    wl_log_set_handler_client([](const char *, va_list) {});
     wl_display *display = wl_display_connect(nullptr);
     if (display == nullptr)
         return nullptr;
