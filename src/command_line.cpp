@@ -42,37 +42,50 @@ bool read_pair(const char *text, int32_t &first, int32_t &second)
 CommandLine read_command_line(int argc, char **argv)
 {
     using Outcome = CommandLine::Outcome;
-    Rect area{};
+    CommandLine line{Outcome::run, {}, nullptr, false, false};
+    Rect &area = line.area;
     bool position_given = false;
     bool size_given = false;
+    // Ends the reading with an outcome other than a run.
+    const auto stop = [&line](Outcome outcome, const char *rejected) {
+        line.outcome = outcome;
+        line.rejected = rejected;
+        return line;
+    };
     int option;
-    while ((option = getopt(argc, argv, "p:s:h")) != -1) {
+    while ((option = getopt(argc, argv, "p:s:hwn")) != -1) {
         switch (option) {
         case 'p':
             if (!read_pair(optarg, area.left, area.top))
-                return {Outcome::bad_position, area, optarg};
+                return stop(Outcome::bad_position, optarg);
             position_given = true;
             break;
         case 's': {
             int32_t width = 0;
             int32_t height = 0;
             if (!read_pair(optarg, width, height))
-                return {Outcome::bad_size, area, optarg};
+                return stop(Outcome::bad_size, optarg);
             area.width = static_cast<uint32_t>(width);
             area.height = static_cast<uint32_t>(height);
             size_given = true;
             break;
         }
         case 'h':
-            return {Outcome::usage, area, nullptr};
+            return stop(Outcome::usage, nullptr);
+        case 'w':
+            line.end_with_input = true;
+            break;
+        case 'n':
+            line.tell_states = true;
+            break;
         default:
             // getopt has already said what was wrong; the option is passed over.
             break;
         }
     }
     if (!size_given || !position_given)
-        return {Outcome::missing_options, area, nullptr};
-    return {Outcome::run, area, nullptr};
+        return stop(Outcome::missing_options, nullptr);
+    return line;
 }
 
 const char *name_from_argv0(const char *argv0, std::string &storage)

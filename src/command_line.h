@@ -19,10 +19,12 @@ struct CommandLine {
     Outcome outcome;
     Rect area;            // complete when the outcome is run
     const char *rejected; // the rejected -p or -s argument, exactly as given
+    bool end_with_input;  // -w: the run ends when standard input does
+    bool tell_states;     // -n: "shown" and "hidden" lines on standard output
 };
 
-// Reads -p, -s and -h with getopt, which reports unknown options and missing arguments
-// itself; those are passed over. Operands are ignored.
+// Reads -p, -s, -w, -n and -h with getopt, which reports unknown options and missing
+// arguments itself; those are passed over. Operands are ignored.
 CommandLine read_command_line(int argc, char **argv);
 
 // The name messages give the program: the last path component of argv[0] (POSIX

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "caller_signals.h"
 #include "command_line.h"
 #include "quit_wait.h"
 #include "rect_overlay.h"
@@ -54,7 +55,7 @@ void fill_closed_standard_descriptors()
 [[noreturn]] void print_usage()
 {
     const int printed =
-        std::printf("Usage: %s -p <left>x<top> -s <width>x<height>\n", program_name);
+        std::printf("Usage: %s -p <left>x<top> -s <width>x<height> [-w] [-n]\n", program_name);
     // errno is that of whichever call failed.
     if (printed < 0 || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "%s: cannot write the usage line: %s\n", program_name,
@@ -70,8 +71,8 @@ void fill_closed_standard_descriptors()
     std::exit(255);
 }
 
-// The area to frame, or the end of the run when the command line says so.
-Rect area_from_command_line(int argc, char **argv)
+// What to do, or the end of the run when the command line says so.
+CommandLine run_from_command_line(int argc, char **argv)
 {
     const CommandLine line = read_command_line(argc, argv);
     switch (line.outcome) {
@@ -86,7 +87,7 @@ Rect area_from_command_line(int argc, char **argv)
     case CommandLine::Outcome::run:
         break;
     }
-    return line.area;
+    return line;
 }
 
 } // namespace
@@ -102,9 +103,16 @@ int main(int argc, char **argv)
     std::string name_storage;
     program_name = name_from_argv0(argc > 0 ? argv[0] : nullptr, name_storage);
 
-    const Rect area = area_from_command_line(argc, argv);
-    // Shows the frame; returns only once the overlay's main loop has ended.
-    RectOverlay *overlay = new RectOverlay(area, frame_color, frame_width);
+    const CommandLine line = run_from_command_line(argc, argv);
+    CallerSignals callers(line.tell_states, line.end_with_input);
+    // Shows the frame; returns only once the overlay's main loop has ended, with the frame
+    // off the screen.
+    RectOverlay *overlay = new RectOverlay(line.area, frame_color, frame_width, callers);
+    // Standard input ended under -w: the caller is done with the frame, or gone.
+    if (callers.input_ended()) {
+        delete overlay;
+        return 0;
+    }
 
     std::signal(SIGQUIT, on_quit_signal);
     std::unique_lock<std::mutex> lock(quit_mutex);

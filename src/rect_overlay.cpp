@@ -6,9 +6,9 @@
 #include "display_choice.h"
 #include "geometry.h"
 
-RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
-    : frame{rect, color, static_cast<uint32_t>(std::fabs(width))}, last_report(nullptr),
-      pending_setup(0), loop(nullptr)
+RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width, CallerSignals &callers)
+    : frame{rect, color, static_cast<uint32_t>(std::fabs(width))}, callers(callers),
+      last_report(nullptr), pending_setup(0), loop(nullptr)
 {
     surface = open_display(frame, *this);
     if (surface != nullptr)
@@ -17,6 +17,7 @@ RectOverlay::RectOverlay(const Rect &rect, const Rgba &color, double width)
         std::fprintf(stderr, "%s: failed gdk_init_check\n", program_name);
 
     loop = g_main_loop_new(nullptr, TRUE);
+    callers.watch_input(loop);
     g_main_loop_run(loop);
 
     if (pending_setup != 0)
@@ -60,6 +61,7 @@ gboolean run_setup(gpointer data)
 void RectOverlay::frame_shown()
 {
     last_report = nullptr;
+    callers.frame_shown();
 }
 
 // Writes a problem once when it begins: the same one again is not news until the frame
@@ -92,6 +94,7 @@ void RectOverlay::setup_window()
     size_t index = 0;
     if (!select_monitor(index)) {
         surface->hide();
+        callers.frame_hidden();
         report("%s: could not identify monitor\n");
         return;
     }

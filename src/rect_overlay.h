@@ -9,16 +9,18 @@
 #include <memory>
 
 #include "area.h"
+#include "caller_signals.h"
 #include "frame_surface.h"
 
 // Covers the monitor that holds the area's centre with a transparent, click-through
 // surface and strokes the area's outline on it. Construction does all the display work
-// and runs the main loop; it returns only once that loop has been quit. While it runs,
-// the monitor is chosen again whenever the screen's monitors change.
+// and runs the main loop; it returns only once that loop has been quit, with the frame
+// off the screen. While it runs, the monitor is chosen again whenever the screen's
+// monitors change, and `callers` hears each time the frame reaches the screen or leaves it.
 class RectOverlay : private DisplayEvents
 {
 public:
-    RectOverlay(const Rect &rect, const Rgba &color, double width);
+    RectOverlay(const Rect &rect, const Rgba &color, double width, CallerSignals &callers);
     virtual ~RectOverlay();
 
     RectOverlay(const RectOverlay &) = delete;
@@ -36,6 +38,7 @@ private:
     bool select_monitor(size_t &index) const;
 
     Frame frame;
+    CallerSignals &callers;
     std::unique_ptr<FrameSurface> surface;
     const char *last_report; // the problem reported last, until the frame is shown again
     guint pending_setup;     // the idle source that will choose the monitor again

@@ -1,6 +1,7 @@
 // The command line as a caller meets it: exit status, standard output and standard error
 // of the built program. No display is given, so a run that gets past the command line
 // reports that GDK could not start and keeps running; such runs are ended by the test.
+// Standard input is /dev/null, so a run with -w ends at once, with status 0.
 #include <gtest/gtest.h>
 
 #include "support/process.h"
@@ -11,7 +12,7 @@ namespace
 using test::milliseconds;
 
 constexpr int keeps_running = 1000;
-const std::string usage = "Usage: areaframe -p <left>x<top> -s <width>x<height>\n";
+const std::string usage = "Usage: areaframe -p <left>x<top> -s <width>x<height> [-w] [-n]\n";
 const std::string missing = "areaframe: position and size are required arguments\n";
 const std::string no_display = "areaframe: failed gdk_init_check\n";
 
@@ -53,6 +54,17 @@ const Case cases[] = {
     {{"first", "-p10x 20", "second", "-s0x0", "third"}, keeps_running, "", no_display},
     {{"-p", "2147483647x2147483647", "-s", "2147483647x2147483647"}, keeps_running, "", no_display},
     {{"-p", "0x10", "-s", "640x480px"}, keeps_running, "", no_display},
+    {{"-w", "-p", "1x2", "-s", "3x4"}, 0, "", no_display},
+    {{"-p", "1x2", "-s", "3x4", "-n"}, keeps_running, "", no_display},
+    {{"-nwp1x2", "-s3x4"}, 0, "", no_display},
+    {{"-p", "1x2", "first", "-w", "-s", "3x4", "-w"}, 0, "", no_display},
+    {{"-w", "-n", "-h"}, 0, usage, ""},
+    {{"-w", "-p", "bad", "-s", "3x4"}, 255, "", "areaframe: failed reading position from bad\n"},
+    {{"-n", "-s", "3x4"}, 255, "", missing},
+    {{"-w", "-W", "-p", "1x2", "-s", "3x4"},
+     0,
+     "",
+     "areaframe: invalid option -- 'W'\n" + no_display},
 };
 
 // Runs the program with no display at all.
@@ -180,7 +192,8 @@ TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
         ASSERT_TRUE(missing_run->wait_for_exit(milliseconds(10000)).has_value());
         ASSERT_TRUE(usage_run->wait_for_exit(milliseconds(10000)).has_value());
         EXPECT_EQ(missing_run->err(), name + ": position and size are required arguments\n");
-        EXPECT_EQ(usage_run->out(), "Usage: " + name + " -p <left>x<top> -s <width>x<height>\n");
+        EXPECT_EQ(usage_run->out(),
+                  "Usage: " + name + " -p <left>x<top> -s <width>x<height> [-w] [-n]\n");
     }
 }
 

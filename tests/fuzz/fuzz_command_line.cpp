@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
@@ -118,6 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             found = found || (arg != nullptr && line.rejected >= arg &&
                               line.rejected <= arg + std::strlen(arg));
         check(found, "the rejected value points into the arguments");
+    }
+    for (const auto &[flag, set] : {std::pair{'w', line.end_with_input}, {'n', line.tell_states}}) {
+        bool named = false;
+        for (size_t i = 1; i < args.size(); ++i)
+            named = named || args[i].find(flag) != std::string::npos;
+        check(!set || named, "a caller option is set only where an argument names it");
     }
     if (line.outcome == Outcome::run) {
         check(line.area.left >= 0 && line.area.top >= 0, "accepted positions are not negative");

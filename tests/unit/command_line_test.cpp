@@ -1,6 +1,12 @@
+// Reading the command line: option values by the rules of sscanf, the caller options, and
+// the program's name.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -45,6 +51,51 @@ TEST(ReadPair, FollowsTheRulesOfDecimalScanning)
         EXPECT_EQ(first, c.accepted ? c.first : -1);
         EXPECT_EQ(second, c.accepted ? c.second : -1);
     }
+}
+
+// Runs read_command_line on a fresh getopt state.
+CommandLine read(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "areaframe");
+    std::vector<char *> argv;
+    for (auto &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    return read_command_line(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(CommandLine, CallerOptionsAnywhereAloneOrTogether)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool end_with_input;
+        bool tell_states;
+    };
+    const Case cases[] = {
+        {{"-p1x2", "-s3x4"}, false, false},
+        {{"-w", "-p1x2", "-s3x4"}, true, false},
+        {{"-p1x2", "-s3x4", "-n"}, false, true},
+        {{"-nw", "-p1x2", "-s3x4"}, true, true},
+        {{"-p1x2", "operand", "-wns3x4"}, true, true},
+        {{"-p1x2", "-s3x4", "-w", "-w"}, true, false},
+        {{"-p1x2", "-s3x4", "--", "-w"}, false, false},
+        {{"-p", "-w", "-s3x4"}, false, false}, // -w is -p's value there, and rejected
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CommandLine line = read(c.args);
+        EXPECT_EQ(line.end_with_input, c.end_with_input);
+        EXPECT_EQ(line.tell_states, c.tell_states);
+    }
+    EXPECT_EQ(read({"-p", "-w", "-s3x4"}).outcome, CommandLine::Outcome::bad_position);
+    const CommandLine both = read({"-w", "-n", "-p", "5x6", "-s", "7x8"});
+    EXPECT_EQ(both.outcome, CommandLine::Outcome::run);
+    EXPECT_EQ(both.area.left, 5);
+    EXPECT_EQ(both.area.top, 6);
+    EXPECT_EQ(both.area.width, 7u);
+    EXPECT_EQ(both.area.height, 8u);
 }
 
 TEST(ProgramName, IsTheLastPathComponent)
