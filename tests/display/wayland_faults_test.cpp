@@ -57,7 +57,9 @@ struct Event {
 std::vector<Event> parse_log(const std::string &log)
 {
     std::vector<Event> events;
-    std::istringstream lines(log);
+    // A line still being written, which a write across a page boundary can leave, waits
+    // for the next reading.
+    std::istringstream lines(log.substr(0, log.rfind('\n') + 1));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         Event event;
@@ -284,9 +286,12 @@ public:
     }
 
     std::vector<Event> log() const { return parse_log(test::read_file(log_path_)); }
-    bool wait_for(const std::function<bool(const std::vector<Event> &)> &condition) const
+    // Waits until the log meets `condition`, while the program runs.
+    bool wait_for(Process &program,
+                  const std::function<bool(const std::vector<Event> &)> &condition) const
     {
-        return test::eventually([&] { return condition(log()); }, patience);
+        test::eventually([&] { return condition(log()) || !program.running(); }, patience);
+        return condition(log());
     }
     void send(int signal_number) { process_->send(signal_number); }
 
@@ -326,12 +331,13 @@ TEST(WaylandFaults, OutputScaleZeroCountsAsOne)
         ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
         auto program = fake.run(first_example);
         if (c.while_shown) {
-            ASSERT_TRUE(fake.wait_for([](auto &log) { return all_drawn_at(log, 2); }))
+            ASSERT_TRUE(fake.wait_for(*program, [](auto &log) { return all_drawn_at(log, 2); }))
                 << "not drawn at scale 2; the program said: " << program->err();
             fake.send(SIGUSR1);
-            ASSERT_TRUE(fake.wait_for([](auto &log) { return count_of(log, "output") == 1; }));
+            ASSERT_TRUE(
+                fake.wait_for(*program, [](auto &log) { return count_of(log, "output") == 1; }));
         }
-        EXPECT_TRUE(fake.wait_for([](auto &log) { return all_drawn_at(log, 1); }))
+        EXPECT_TRUE(fake.wait_for(*program, [](auto &log) { return all_drawn_at(log, 1); }))
             << "not drawn at scale 1; the program said: " << program->err();
         ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
         EXPECT_TRUE(program->running());
@@ -347,22 +353,23 @@ TEST(WaylandFaults, ConfigureStormWithoutReleasesIsAnsweredWithTheLastSerialInBo
                                                                   "1000"});
     ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
     auto program = fake.run(first_example);
-    ASSERT_TRUE(fake.wait_for([](auto &log) { return all_drawn_at(log, 2); }))
+    ASSERT_TRUE(fake.wait_for(*program, [](auto &log) { return all_drawn_at(log, 2); }))
         << "not drawn at scale 2; the program said: " << program->err();
-    ASSERT_TRUE(fake.wait_for([](auto &log) {
-        return count_of(log, "storm") == 1 && all_acknowledged(log);
-    })) << "the last configure was not acknowledged; the program said: "
-        << program->err();
+    ASSERT_TRUE(fake.wait_for(
+        *program, [](auto &log) { return count_of(log, "storm") == 1 && all_acknowledged(log); }))
+        << "the last configure was not acknowledged; the program said: " << program->err();
     ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
     const int mappings_before = memfd_mappings(program->pid());
     const long resident_before = status_kib(program->pid(), "VmRSS");
 
     for (size_t storms = 2; storms <= 4; ++storms) {
         fake.send(SIGUSR2);
-        ASSERT_TRUE(fake.wait_for([storms](auto &log) {
-            return count_of(log, "storm") == storms && all_acknowledged(log);
-        })) << "storm "
-            << storms << " was not acknowledged; the program said: " << program->err();
+        ASSERT_TRUE(fake.wait_for(*program,
+                                  [storms](auto &log) {
+                                      return count_of(log, "storm") == storms &&
+                                             all_acknowledged(log);
+                                  }))
+            << "storm " << storms << " was not acknowledged; the program said: " << program->err();
     }
     ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
 
@@ -431,31 +438,41 @@ TEST(WaylandFaults, AbsurdSizesAreRefusedWithOneLineAndTheRunGoesOn)
     }
 }
 
+// Whether a band closed by the compositor has been made again, in the same place and of the
+// same size, after it.
+bool made_again(const std::vector<Event> &events)
+{
+    const std::map<long long, Band> bands = bands_of(events);
+    for (const auto &[closed, gone] : bands) {
+        if (!gone.closed)
+            continue;
+        for (const auto &[number, band] : bands)
+            if (number > closed && band.live() && band.left == gone.left && band.top == gone.top &&
+                band.width == gone.width && band.height == gone.height)
+                return true;
+    }
+    return false;
+}
+
 TEST(WaylandFaults, ClosedFrameIsMadeAgainWhileTheOutputRemains)
 {
     FakeCompositor fake({"--fault", "close-once"});
     ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
     auto program = fake.run(first_example);
-    ASSERT_TRUE(fake.wait_for([](auto &log) {
-        return count_of(log, "closed") == 1 && live_bands(log).size() == bands_of(log).size() - 1 &&
-               all_drawn_at(log, 1);
-    })) << "no new band drawn; the program said: "
-        << program->err();
+    ASSERT_TRUE(fake.wait_for(*program,
+                              [](auto &log) {
+                                  return count_of(log, "closed") == 1 && made_again(log) &&
+                                         all_drawn_at(log, 1);
+                              }))
+        << "the closed band was not made again and drawn; the program said: " << program->err();
     ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
 
     const std::vector<Event> log = fake.log();
-    const std::map<long long, Band> bands = bands_of(log);
-    const auto closed = std::find_if(bands.begin(), bands.end(),
-                                     [](const auto &entry) { return entry.second.closed; });
-    ASSERT_NE(closed, bands.end());
-    EXPECT_TRUE(closed->second.destroyed) << "the closed surface was left";
-    const Band &gone = closed->second;
-    const auto again = std::find_if(bands.begin(), bands.end(), [&](const auto &entry) {
-        const Band &band = entry.second;
-        return entry.first > closed->first && band.live() && band.left == gone.left &&
-               band.top == gone.top && band.width == gone.width && band.height == gone.height;
-    });
-    EXPECT_NE(again, bands.end()) << "no band in place of the closed one";
+    for (const auto &[number, band] : bands_of(log)) {
+        if (band.closed) {
+            EXPECT_TRUE(band.destroyed) << "closed band " << number << " was left";
+        }
+    }
     expect_covers_first_example(log);
     EXPECT_TRUE(program->running());
     EXPECT_EQ(program->err(), "");

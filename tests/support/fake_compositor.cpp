@@ -1,13 +1,12 @@
 // A small Wayland compositor for the tests of the program's handling of compositor faults,
 // which no real compositor commits on demand. It offers what the program binds (wl_compositor,
-// wl_shm, one wl_output, xdg-output, the layer shell, optionally wp_viewporter and
-// wp_fractional_scale), behaves as a plain compositor would, and misbehaves as its command
-// line says. What the client does is written to a log, one line per request or event of
-// interest ("kind key=value ..."), flushed at once so that a test can follow it.
+// wl_shm, one wl_output, xdg-output, the layer shell, optionally wp_viewporter), behaves as
+// a plain compositor would, and misbehaves as its command line says. What the client does is
+// written to a log, one line per request or event of interest ("kind key=value ..."), flushed at
+// once so that a test can follow it.
 //
 //   fake-compositor --socket NAME --log FILE [--mode WxH] [--position X,Y] [--scale N]
-//                   [--logical WxH] [--viewporter] [--fractional N120] [--fault FAULT]
-//                   [--count N] [--size WxH]
+//                   [--logical WxH] [--viewporter] [--fault FAULT] [--count N] [--size WxH]
 //
 // Faults: scale0 (the output's scale is 0), configure-storm (--count configures to every
 // layer surface after the first buffer, then slow reading and no releases), no-release,
@@ -16,7 +15,6 @@
 // faults that follow "the first buffer" act on the first commit that attaches one.
 // SIGUSR1 turns the output's scale to 0 (its mode then its logical size); SIGUSR2 sends
 // another configure storm.
-#include <getopt.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -36,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "fractional-scale-v1-server-protocol.h"
 #include "viewporter-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 // The protocol names a parameter "namespace", which C++ reserves.
@@ -68,7 +65,6 @@ struct Options {
     int32_t scale = 1;
     int32_t logical_width = 0, logical_height = 0; // 0: the mode over the scale
     bool viewporter = false;
-    uint32_t fractional = 0; // preferred scale in 120ths; 0: no fractional-scale global
     Fault fault = Fault::none;
     int count = 100;
     uint32_t absurd_width = 0x7fffffff, absurd_height = 0x7fffffff;
@@ -114,10 +110,9 @@ struct Buffer {
     wl_resource *resource;
     Pool *pool;
     int32_t offset, width, height, stride;
-    uint32_t format;
 };
 
-int next_pool = 1, next_buffer = 1, next_surface = 1, next_layer = 1, next_viewport = 1;
+int next_pool = 1, next_buffer = 1, next_surface = 1, next_layer = 1;
 
 void unreference(Pool *pool)
 {
@@ -139,6 +134,11 @@ std::string file_of(int fd)
     return name.substr(0, name.find(' '));
 }
 
+template <typename T> void erase_from(std::vector<T *> &list, T *item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
 struct Surface;
 std::vector<Surface *> surfaces;
 void forget_buffer(Buffer *buffer);
@@ -157,9 +157,7 @@ void destroy_request(wl_client *, wl_resource *resource)
     wl_resource_destroy(resource);
 }
 
-const struct wl_buffer_interface buffer_requests {
-    destroy_request
-};
+const struct wl_buffer_interface buffer_requests = {destroy_request};
 
 void create_buffer(wl_client *client, wl_resource *resource, uint32_t id, int32_t offset,
                    int32_t width, int32_t height, int32_t stride, uint32_t format)
@@ -177,7 +175,7 @@ void create_buffer(wl_client *client, wl_resource *resource, uint32_t id, int32_
         wl_resource_post_error(resource, WL_SHM_ERROR_INVALID_STRIDE, "invalid buffer");
         return;
     }
-    auto *buffer = new Buffer{next_buffer++, nullptr, pool, offset, width, height, stride, format};
+    auto *buffer = new Buffer{next_buffer++, nullptr, pool, offset, width, height, stride};
     ++pool->references;
     buffer->resource = wl_resource_create(client, &wl_buffer_interface, 1, id);
     wl_resource_set_implementation(buffer->resource, &buffer_requests, buffer, destroy_buffer);
@@ -201,9 +199,7 @@ void resize_pool(wl_client *, wl_resource *resource, int32_t size)
     pool->size = size;
 }
 
-const struct wl_shm_pool_interface pool_requests {
-    create_buffer, destroy_request, resize_pool
-};
+const struct wl_shm_pool_interface pool_requests = {create_buffer, destroy_request, resize_pool};
 
 void destroy_pool(wl_resource *resource)
 {
@@ -227,9 +223,7 @@ void create_pool(wl_client *client, wl_resource *resource, uint32_t id, int32_t 
     wl_resource_set_implementation(pool_resource, &pool_requests, pool, destroy_pool);
 }
 
-const struct wl_shm_interface shm_requests {
-    create_pool
-};
+const struct wl_shm_interface shm_requests = {create_pool};
 
 // Counts the pixels of the frame's red (premultiplied 0.8, 0, 0, opaque) and those with any
 // colour at all.
@@ -285,7 +279,6 @@ struct Layer {
 std::vector<Layer *> layers;
 
 struct Viewport {
-    int number;
     Surface *surface;
 };
 
@@ -407,10 +400,10 @@ void set_buffer_scale(wl_client *, wl_resource *resource, int32_t scale)
 
 void offset(wl_client *, wl_resource *, int32_t, int32_t) {}
 
-const struct wl_surface_interface surface_requests {
-    destroy_request, attach, damage, frame, set_opaque_region, set_input_region, commit,
-        set_buffer_transform, set_buffer_scale, damage, offset
-};
+const struct wl_surface_interface surface_requests = {
+    destroy_request,   attach,           damage, frame,
+    set_opaque_region, set_input_region, commit, set_buffer_transform,
+    set_buffer_scale,  damage,           offset};
 
 void destroy_surface(wl_resource *resource)
 {
@@ -421,9 +414,7 @@ void destroy_surface(wl_resource *resource)
         surface->layer->surface = nullptr;
     if (surface->viewport != nullptr)
         surface->viewport->surface = nullptr;
-    for (size_t i = 0; i < surfaces.size(); ++i)
-        if (surfaces[i] == surface)
-            surfaces.erase(surfaces.begin() + static_cast<long>(i));
+    erase_from(surfaces, surface);
     delete surface;
 }
 
@@ -445,9 +436,8 @@ void add_rectangle(wl_client *, wl_resource *resource, int32_t, int32_t, int32_t
 
 void subtract_rectangle(wl_client *, wl_resource *, int32_t, int32_t, int32_t, int32_t) {}
 
-const struct wl_region_interface region_requests {
-    destroy_request, add_rectangle, subtract_rectangle
-};
+const struct wl_region_interface region_requests = {destroy_request, add_rectangle,
+                                                    subtract_rectangle};
 
 void destroy_region(wl_resource *resource)
 {
@@ -460,29 +450,18 @@ void create_region(wl_client *client, wl_resource *, uint32_t id)
     wl_resource_set_implementation(region, &region_requests, new Region{}, destroy_region);
 }
 
-const struct wl_compositor_interface compositor_requests {
-    create_surface, create_region
-};
+const struct wl_compositor_interface compositor_requests = {create_surface, create_region};
 
 // --- wl_output and xdg-output ---------------------------------------------------------
 
 std::vector<wl_resource *> outputs;
 
-void remove_resource(std::vector<wl_resource *> &list, wl_resource *resource)
-{
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == resource)
-            list.erase(list.begin() + static_cast<long>(i));
-}
-
 void forget_output(wl_resource *resource)
 {
-    remove_resource(outputs, resource);
+    erase_from(outputs, resource);
 }
 
-const struct wl_output_interface output_requests {
-    destroy_request
-};
+const struct wl_output_interface output_requests = {destroy_request};
 
 void send_output_state(wl_resource *output)
 {
@@ -522,9 +501,7 @@ int turn_scale_to_zero(int, void *)
     return 0;
 }
 
-const struct zxdg_output_v1_interface xdg_output_requests {
-    destroy_request
-};
+const struct zxdg_output_v1_interface xdg_output_requests = {destroy_request};
 
 void get_xdg_output(wl_client *client, wl_resource *resource, uint32_t id, wl_resource *output)
 {
@@ -543,9 +520,8 @@ void get_xdg_output(wl_client *client, wl_resource *resource, uint32_t id, wl_re
         zxdg_output_v1_send_done(xdg_output);
 }
 
-const struct zxdg_output_manager_v1_interface xdg_output_manager_requests {
-    destroy_request, get_xdg_output
-};
+const struct zxdg_output_manager_v1_interface xdg_output_manager_requests = {destroy_request,
+                                                                             get_xdg_output};
 
 // --- the layer shell ------------------------------------------------------------------
 
@@ -610,10 +586,9 @@ void ack_configure(wl_client *, wl_resource *resource, uint32_t serial)
 
 void set_layer(wl_client *, wl_resource *, uint32_t) {}
 
-const struct zwlr_layer_surface_v1_interface layer_requests {
-    set_size, set_anchor, set_exclusive_zone, set_margin, set_keyboard_interactivity, get_popup,
-        ack_configure, destroy_request, set_layer
-};
+const struct zwlr_layer_surface_v1_interface layer_requests = {
+    set_size,  set_anchor,    set_exclusive_zone, set_margin, set_keyboard_interactivity,
+    get_popup, ack_configure, destroy_request,    set_layer};
 
 void configure(Layer *layer, uint32_t width, uint32_t height)
 {
@@ -749,9 +724,7 @@ void destroy_layer(wl_resource *resource)
     note("layer_destroy layer=%d", layer->number);
     if (layer->surface != nullptr)
         layer->surface->layer = nullptr;
-    for (size_t i = 0; i < layers.size(); ++i)
-        if (layers[i] == layer)
-            layers.erase(layers.begin() + static_cast<long>(i));
+    erase_from(layers, layer);
     delete layer;
 }
 
@@ -781,11 +754,10 @@ void get_layer_surface(wl_client *client, wl_resource *resource, uint32_t id,
          surface->number, output == nullptr ? "none" : "FAKE-1", layer_index, name_space);
 }
 
-const struct zwlr_layer_shell_v1_interface layer_shell_requests {
-    get_layer_surface, destroy_request
-};
+const struct zwlr_layer_shell_v1_interface layer_shell_requests = {get_layer_surface,
+                                                                   destroy_request};
 
-// --- wp_viewporter and wp_fractional_scale --------------------------------------------
+// --- wp_viewporter --------------------------------------------------------------------
 
 void destroy_viewport(wl_resource *resource)
 {
@@ -831,9 +803,8 @@ void set_destination(wl_client *, wl_resource *resource, int32_t width, int32_t 
     surface->destination_height = height;
 }
 
-const struct wp_viewport_interface viewport_requests {
-    destroy_request, set_source, set_destination
-};
+const struct wp_viewport_interface viewport_requests = {destroy_request, set_source,
+                                                        set_destination};
 
 void get_viewport(wl_client *client, wl_resource *resource, uint32_t id,
                   wl_resource *surface_resource)
@@ -843,37 +814,19 @@ void get_viewport(wl_client *client, wl_resource *resource, uint32_t id,
         wl_resource_post_error(resource, WP_VIEWPORTER_ERROR_VIEWPORT_EXISTS, "a viewport already");
         return;
     }
-    surface->viewport = new Viewport{next_viewport++, surface};
+    surface->viewport = new Viewport{surface};
     wl_resource *viewport = wl_resource_create(client, &wp_viewport_interface, 1, id);
     wl_resource_set_implementation(viewport, &viewport_requests, surface->viewport,
                                    destroy_viewport);
     note("viewport_create surface=%d", surface->number);
 }
 
-const struct wp_viewporter_interface viewporter_requests {
-    destroy_request, get_viewport
-};
-
-const struct wp_fractional_scale_v1_interface fractional_requests {
-    destroy_request
-};
-
-void get_fractional_scale(wl_client *client, wl_resource *, uint32_t id, wl_resource *surface)
-{
-    wl_resource *fractional = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
-    wl_resource_set_implementation(fractional, &fractional_requests, nullptr, nullptr);
-    wp_fractional_scale_v1_send_preferred_scale(fractional, options.fractional);
-    note("fractional_scale surface=%d scale=%u", surface_of(surface)->number, options.fractional);
-}
-
-const struct wp_fractional_scale_manager_v1_interface fractional_manager_requests {
-    destroy_request, get_fractional_scale
-};
+const struct wp_viewporter_interface viewporter_requests = {destroy_request, get_viewport};
 
 // --- globals and the main loop --------------------------------------------------------
 
 // A global whose binding only needs its requests: compositor, shm, xdg-output manager,
-// layer shell, viewporter, fractional scale.
+// layer shell, viewporter.
 struct Plain {
     const wl_interface *interface;
     const void *requests;
@@ -906,8 +859,6 @@ void create_globals()
     add_global(&zwlr_layer_shell_v1_interface, 4, &layer_shell_requests);
     if (options.viewporter)
         add_global(&wp_viewporter_interface, 1, &viewporter_requests);
-    if (options.fractional > 0)
-        add_global(&wp_fractional_scale_manager_v1_interface, 1, &fractional_manager_requests);
 }
 
 void client_gone(wl_listener *listener, void *)
@@ -1016,68 +967,47 @@ bool read_fault(const char *name)
     return false;
 }
 
-bool read_options(int argc, char **argv)
+bool read_position(const char *text, int32_t &x, int32_t &y)
 {
-    static const option long_options[] = {{"socket", required_argument, nullptr, 'S'},
-                                          {"log", required_argument, nullptr, 'L'},
-                                          {"mode", required_argument, nullptr, 'm'},
-                                          {"position", required_argument, nullptr, 'p'},
-                                          {"scale", required_argument, nullptr, 's'},
-                                          {"logical", required_argument, nullptr, 'l'},
-                                          {"viewporter", no_argument, nullptr, 'v'},
-                                          {"fractional", required_argument, nullptr, 'f'},
-                                          {"fault", required_argument, nullptr, 'F'},
-                                          {"count", required_argument, nullptr, 'n'},
-                                          {"size", required_argument, nullptr, 'z'},
-                                          {nullptr, 0, nullptr, 0}};
+    return std::sscanf(text, "%d,%d", &x, &y) == 2;
+}
+
+bool read_option(const std::string &name, const char *value)
+{
     uint32_t width = 0;
     uint32_t height = 0;
-    int option;
-    while ((option = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
-        bool good = true;
-        switch (option) {
-        case 'S':
-            options.socket = optarg;
-            break;
-        case 'L':
-            options.log = optarg;
-            break;
-        case 'm':
-            good = read_size(optarg, width, height);
-            options.mode_width = int32_t(width);
-            options.mode_height = int32_t(height);
-            break;
-        case 'p':
-            good = std::sscanf(optarg, "%d,%d", &options.x, &options.y) == 2;
-            break;
-        case 's':
-            options.scale = std::atoi(optarg);
-            break;
-        case 'l':
-            good = read_size(optarg, width, height);
-            options.logical_width = int32_t(width);
-            options.logical_height = int32_t(height);
-            break;
-        case 'v':
+    if (name == "--socket")
+        options.socket = value;
+    else if (name == "--log")
+        options.log = value;
+    else if (name == "--position")
+        return read_position(value, options.x, options.y);
+    else if (name == "--scale")
+        options.scale = std::atoi(value);
+    else if (name == "--fault")
+        return read_fault(value);
+    else if (name == "--count")
+        options.count = std::atoi(value);
+    else if (name == "--size")
+        return read_size(value, options.absurd_width, options.absurd_height);
+    else if (name == "--mode" && read_size(value, width, height))
+        options.mode_width = int32_t(width), options.mode_height = int32_t(height);
+    else if (name == "--logical" && read_size(value, width, height))
+        options.logical_width = int32_t(width), options.logical_height = int32_t(height);
+    else
+        return false;
+    return true;
+}
+
+bool read_options(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--viewporter") == 0)
             options.viewporter = true;
-            break;
-        case 'f':
-            options.fractional = uint32_t(std::strtoul(optarg, nullptr, 0));
-            break;
-        case 'F':
-            good = read_fault(optarg);
-            break;
-        case 'n':
-            options.count = std::atoi(optarg);
-            break;
-        case 'z':
-            good = read_size(optarg, options.absurd_width, options.absurd_height);
-            break;
-        default:
-            good = false;
-        }
-        if (!good)
+        else if (i + 1 == argc || !read_option(argv[i], argv[i + 1]))
             return false;
+        else
+            ++i;
     }
     if (options.fault == Fault::scale0)
         options.scale = 0;
@@ -1086,7 +1016,7 @@ bool read_options(int argc, char **argv)
         options.logical_width = options.mode_width / divisor;
     if (options.logical_height == 0)
         options.logical_height = options.mode_height / divisor;
-    return !options.socket.empty() && !options.log.empty() && optind == argc;
+    return !options.socket.empty() && !options.log.empty();
 }
 
 } // namespace
@@ -1096,7 +1026,7 @@ int main(int argc, char **argv)
     if (!read_options(argc, argv)) {
         std::fprintf(stderr, "usage: fake-compositor --socket NAME --log FILE [--mode WxH] "
                              "[--position X,Y] [--scale N] [--logical WxH] [--viewporter] "
-                             "[--fractional N120] [--fault FAULT] [--count N] [--size WxH]\n");
+                             "[--fault FAULT] [--count N] [--size WxH]\n");
         return 2;
     }
     log_file = std::fopen(options.log.c_str(), "w");
