@@ -248,14 +248,14 @@ class FakeCompositor
 public:
     explicit FakeCompositor(const std::vector<std::string> &args)
     {
+        const char *path = std::getenv("AREAFRAME_FAKE_COMPOSITOR");
+        if (path == nullptr)
+            throw std::runtime_error("AREAFRAME_FAKE_COMPOSITOR must name the fake compositor");
         char dir[] = "/tmp/areaframe-fake-XXXXXX";
         if (mkdtemp(dir) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         runtime_dir_ = dir;
         log_path_ = runtime_dir_ + "/log";
-        const char *path = std::getenv("AREAFRAME_FAKE_COMPOSITOR");
-        if (path == nullptr)
-            throw std::runtime_error("AREAFRAME_FAKE_COMPOSITOR must name the fake compositor");
         std::vector<std::string> argv{"fake-compositor", "--socket", socket_, "--log", log_path_};
         argv.insert(argv.end(), args.begin(), args.end());
         process_ = std::make_unique<Process>(path, argv,
