@@ -846,8 +846,9 @@ void bind_plain(wl_client *client, void *data, uint32_t version, uint32_t id)
 
 void add_global(const wl_interface *interface, int version, const void *requests)
 {
-    // Each global's data lives as long as the compositor.
-    wl_global_create(display, interface, version, new Plain{interface, requests}, bind_plain);
+    static std::deque<Plain> globals; // which keeps each element in place as it grows
+    globals.push_back({interface, requests});
+    wl_global_create(display, interface, version, &globals.back(), bind_plain);
 }
 
 void create_globals()
@@ -915,10 +916,11 @@ int run_silent()
 void serve()
 {
     wl_event_loop *loop = wl_display_get_event_loop(display);
-    wl_event_loop_add_signal(loop, SIGTERM, quit, nullptr);
-    wl_event_loop_add_signal(loop, SIGINT, quit, nullptr);
-    wl_event_loop_add_signal(loop, SIGUSR1, turn_scale_to_zero, nullptr);
-    wl_event_loop_add_signal(loop, SIGUSR2, storm_again, nullptr);
+    wl_event_source *signals[] = {
+        wl_event_loop_add_signal(loop, SIGTERM, quit, nullptr),
+        wl_event_loop_add_signal(loop, SIGINT, quit, nullptr),
+        wl_event_loop_add_signal(loop, SIGUSR1, turn_scale_to_zero, nullptr),
+        wl_event_loop_add_signal(loop, SIGUSR2, storm_again, nullptr)};
     wl_listener created{};
     created.notify = client_created;
     wl_display_add_client_created_listener(display, &created);
@@ -934,6 +936,9 @@ void serve()
         if (wl_event_loop_dispatch(loop, -1) < 0 && errno != EINTR)
             break;
     }
+    wl_list_remove(&created.link);
+    for (wl_event_source *source : signals)
+        wl_event_source_remove(source);
 }
 
 bool read_size(const char *text, uint32_t &width, uint32_t &height)
