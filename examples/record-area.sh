@@ -8,16 +8,20 @@
 #   LENGTH                  a number of frames (150) or of seconds ending in s (5s)
 #   FFMPEG_OPTION...        output options for ffmpeg, e.g. -c:v ffv1 for a lossless file
 # Environment: DISPLAY; AREAFRAME, the program to run (default: areaframe on PATH);
-# FRAMERATE (default 30).
+# FRAMERATE (default 30); FRAME_MARGIN (default 4, or 8 where GDK_SCALE is 2).
 #
 # areaframe strokes its frame mostly inside the area it is given, from half a pixel outside
 # to two and a half inside, so a recording of exactly that area would hold the frame. It is
-# therefore given the area grown by 3 pixels on every side: the frame then lies around the
-# recorded area, wholly outside it. On a monitor with scale factor 2 the frame is twice as
-# wide; grow the area by 6 there (FRAME_MARGIN=6).
+# therefore given the area grown by 4 pixels on every side: the frame then lies around the
+# recorded area, wholly outside it, with one clean pixel between them. With GDK_SCALE=2 the
+# frame is twice as wide and areaframe halves each value on its own, which can move an
+# edge of the frame inwards by a pixel more: the margin is 8 there.
 #
-# The frame is shown from before the first recorded frame to after the last, and ended
-# with SIGTERM on every path: the recording's end, a failure, or a signal to this script.
+# The frame is shown from before the first recorded frame to after the last: areaframe
+# says "shown" once its frame is on the screen (-n), and this script holds its standard
+# input (-w), so that the frame ends with the script however the script ends, SIGKILL
+# included. On the usual paths it is ended with SIGTERM: the recording's end, a failure,
+# or a signal to this script.
 set -eu
 
 program=$(basename "$0")
@@ -60,7 +64,11 @@ case $length in
 *) length_option="-frames:v $length" ;;
 esac
 
-margin=${FRAME_MARGIN:-3}
+if [ "${GDK_SCALE:-1}" = 2 ]; then
+    margin=${FRAME_MARGIN:-8}
+else
+    margin=${FRAME_MARGIN:-4}
+fi
 if [ "$left" -lt "$margin" ] || [ "$top" -lt "$margin" ]; then
     fail "the area must lie at least $margin pixels from the screen's left and top edges"
 fi
@@ -85,22 +93,18 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"${AREAFRAME:-areaframe}" -p "$((left - margin))x$((top - margin))" \
-    -s "$((width + 2 * margin))x$((height + 2 * margin))" 2>"$work/frame.err" &
+# areaframe reads the pipe only to see it end; the open of each side waits for the other.
+mkfifo "$work/input"
+"${AREAFRAME:-areaframe}" -w -n -p "$((left - margin))x$((top - margin))" \
+    -s "$((width + 2 * margin))x$((height + 2 * margin))" \
+    <"$work/input" >"$work/states" 2>"$work/frame.err" &
 frame_pid=$!
+exec 4>"$work/input"
 
-# Whether a mapped top-level window of the frame's process is on the screen.
-frame_window_shown() {
-    for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-        xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q " = $frame_pid\$" &&
-            xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && return 0
-    done
-    return 1
-}
-
-# Any line from areaframe means that it cannot show the frame; it keeps running regardless.
+# Any line from areaframe on standard error means that it cannot show the frame; it keeps
+# running regardless.
 tries=100
-until frame_window_shown; do
+until grep -qx shown "$work/states" 2>/dev/null; do
     [ ! -s "$work/frame.err" ] || fail "areaframe: $(cat "$work/frame.err")"
     kill -0 "$frame_pid" 2>/dev/null || fail "areaframe ended before its frame showed"
     tries=$((tries - 1))
@@ -108,11 +112,12 @@ until frame_window_shown; do
     sleep 0.1
 done
 
-# In the background, so that a signal to this script is handled at once, not after ffmpeg.
+# In the background, so that a signal to this script is handled at once, not after ffmpeg;
+# without the pipe, which would keep the frame on screen after this script died.
 # shellcheck disable=SC2086 # the length option is two words
 ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 \
     -framerate "${FRAMERATE:-30}" -video_size "${width}x${height}" -i "$DISPLAY+$left,$top" \
-    $length_option "$@" "$output" &
+    $length_option "$@" "$output" 4>&- &
 recorder_pid=$!
 status=0
 wait "$recorder_pid" || status=$?
