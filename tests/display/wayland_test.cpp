@@ -1,9 +1,12 @@
 // The program in Wayland sessions, each compositor headless with Xwayland and started once
-// per suite. On sway, which offers the layer shell, the frame is a surface of its own on the
-// output holding the area's centre, above every window, letting every click through; on
-// weston and mutter, which do not, it is the X11 frame through Xwayland.
+// per suite. On sway, which offers the layer shell, the area is in layout coordinates and
+// the frame is thin surfaces of the program's own on the output holding the area's centre,
+// drawn at that output's device resolution whatever its scale or rotation, above every
+// window, letting every click through; on weston and mutter, which do not, it is the X11
+// frame through Xwayland.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "desktop.h"
@@ -26,34 +29,123 @@ const Cover full = Cover::full;
 const std::vector<std::string> first_example{"-p", "100x200", "-s", "640x480"};
 const Sway::Output first_output{0, 0, 1280, 720, 1};
 
-// An area as it shows in a screenshot, in its device pixels, and the output's scale.
+// An area as the program is told it, in layout pixels relative to the corner of the output
+// it shows on, and that output's device pixels per layout pixel.
 struct Shown {
-    int left, top, right, bottom, scale;
-    int middle_x() const { return (left + right) / 2; }
-    int middle_y() const { return (top + bottom) / 2; }
+    int left, top, width, height;
+    double scale;
 };
 
-// Checks the stroke across the middle of each edge, from outside in, and that the inside
-// and the surroundings show the desktop.
-void expect_frame(const Screenshot &shot, const Shown &area)
+// Where the stroke lies on the output's device pixels: between the outer and the inner
+// rectangle, each as left, top, right, bottom. The stroke is 3 layout pixels wide on a path
+// one pixel inside the area.
+struct StrokeBounds {
+    double outer[4];
+    double inner[4];
+};
+
+StrokeBounds stroke_bounds(const Shown &area)
 {
-    const int s = area.scale;
+    const double f = area.scale;
+    const double right = area.left + area.width;
+    const double bottom = area.top + area.height;
+    return {{f * (area.left - 0.5), f * (area.top - 0.5), f * (right + 0.5), f * (bottom + 0.5)},
+            {f * (area.left + 2.5), f * (area.top + 2.5), f * (right - 2.5), f * (bottom - 2.5)}};
+}
+
+// Whether the square [x0, x1) x [y0, y1) lies within a rectangle, or clear of it.
+bool within(const double (&r)[4], double x0, double y0, double x1, double y1)
+{
+    return x0 >= r[0] && y0 >= r[1] && x1 <= r[2] && y1 <= r[3];
+}
+
+bool clear_of(const double (&r)[4], double x0, double y0, double x1, double y1)
+{
+    return x1 <= r[0] || y1 <= r[1] || x0 >= r[2] || y0 >= r[3];
+}
+
+// The pixels of a screenshot of the output that break the rule of a sharp frame at any
+// scale: every pixel wholly within the stroke is the frame's red, and every one more than a
+// device pixel outside it is the desktop. Only the stroke's ends, within a device pixel of
+// where the scale puts them, may blend.
+std::vector<std::string> unlike_a_sharp_frame(const Screenshot &shot, const Shown &area,
+                                              int first_row = 0)
+{
+    const StrokeBounds stroke = stroke_bounds(area);
+    std::vector<std::string> wrong;
+    for (int y = first_row; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const bool red = within(stroke.outer, x, y, x + 1, y + 1) &&
+                             clear_of(stroke.inner, x, y, x + 1, y + 1);
+            const bool desktop_here = clear_of(stroke.outer, x - 1, y - 1, x + 2, y + 2) ||
+                                      within(stroke.inner, x - 1, y - 1, x + 2, y + 2);
+            const Rgb &pixel = shot.at(x, y);
+            if ((red && !(pixel == frame_red)) || (desktop_here && !(pixel == desktop)))
+                wrong.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                                test::describe(pixel));
+        }
+    }
+    return wrong;
+}
+
+// How much of a pixel the frame covers, from its red over the desktop's.
+double red_share(const Rgb &pixel)
+{
+    return (pixel.red - desktop.red) / static_cast<double>(frame_red.red - desktop.red);
+}
+
+// Checks that across the middle of each side the stroke is 3 layout pixels wide times the
+// scale, adding up the share of each device pixel it covers: nothing rescaled its buffer,
+// and its ends blend by just as much as they are covered.
+void expect_stroke_widths(const Screenshot &shot, const Shown &area)
+{
+    const StrokeBounds stroke = stroke_bounds(area);
+    const auto middle_x = static_cast<int>((stroke.outer[0] + stroke.outer[2]) / 2);
+    const auto middle_y = static_cast<int>((stroke.outer[1] + stroke.outer[3]) / 2);
+    struct Side {
+        const char *what;
+        double from, to; // device pixels along the line across it
+        bool across;     // along a row, else down a column
+    };
+    const Side sides[] = {{"left", stroke.outer[0], stroke.inner[0], true},
+                          {"right", stroke.inner[2], stroke.outer[2], true},
+                          {"top", stroke.outer[1], stroke.inner[1], false},
+                          {"bottom", stroke.inner[3], stroke.outer[3], false}};
+    for (const Side &side : sides) {
+        double width = 0;
+        for (int i = static_cast<int>(std::floor(side.from)) - 1; i <= side.to + 1; ++i)
+            width += red_share(side.across ? shot.pixel(i, middle_y) : shot.pixel(middle_x, i));
+        EXPECT_NEAR(width, 3 * area.scale, 0.1) << "the " << side.what << " side's width";
+    }
+}
+
+// Checks the frame on a screenshot of its output: sharp where its scale puts it, as wide
+// as the scale makes it, and at integer scales exactly as the X11 frame strokes it across
+// the middle of each edge. Rows above `first_row` (a desktop's panel) are left alone.
+void expect_frame(const Screenshot &shot, const Shown &area, int first_row = 0)
+{
+    const std::vector<std::string> wrong = unlike_a_sharp_frame(shot, area, first_row);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pixels unlike the frame, the first "
+                               << wrong.front();
+    expect_stroke_widths(shot, area);
+    const int s = static_cast<int>(area.scale);
+    if (s != area.scale)
+        return;
     // At scale 1 the stroke's half-covered pixels lie 0.5 px outside and 2.5 px inside; at
     // scale 2 those are whole device pixels.
     const std::vector<Cover> across =
         s == 1 ? std::vector<Cover>{none, part, full, full, part, none}
                : std::vector<Cover>{none, none, full, full, full, full, full, full, none, none};
-    const int x = area.middle_x();
-    const int y = area.middle_y();
-    test::expect_cover(shot, "left edge", area.left - s - 1, y, 1, 0, across);
-    test::expect_cover(shot, "right edge", area.right + s, y, -1, 0, across);
-    test::expect_cover(shot, "top edge", x, area.top - s - 1, 0, 1, across);
-    test::expect_cover(shot, "bottom edge", x, area.bottom + s, 0, -1, across);
-    const int inside = 3 * s + 1;
-    for (const auto &[px, py] : {std::pair{x, y},
-                                 {area.left + inside, area.top + inside},
-                                 {area.left - 4 * s, area.top - 4 * s}})
-        EXPECT_EQ(shot.pixel(px, py), desktop) << "at (" << px << "," << py << ")";
+    const int left = area.left * s;
+    const int top = area.top * s;
+    const int right = (area.left + area.width) * s;
+    const int bottom = (area.top + area.height) * s;
+    const int x = (left + right) / 2;
+    const int y = (top + bottom) / 2;
+    test::expect_cover(shot, "left edge", left - s - 1, y, 1, 0, across);
+    test::expect_cover(shot, "right edge", right + s, y, -1, 0, across);
+    test::expect_cover(shot, "top edge", x, top - s - 1, 0, 1, across);
+    test::expect_cover(shot, "bottom edge", x, bottom + s, 0, -1, across);
 }
 
 // How many of a screenshot's pixels differ from a colour.
@@ -101,6 +193,20 @@ class OnSway : public InSession<Sway>
 {
 protected:
     static void SetUpTestSuite() { session = Sway::start(desktop, why).release(); }
+
+    // The output's screenshot once it shows the frame, sharp, where its scale puts it, or
+    // the last one taken.
+    static Screenshot wait_for_frame(const std::string &output, const Shown &area)
+    {
+        Screenshot shot;
+        test::eventually(
+            [&] {
+                shot = session->capture(output);
+                return unlike_a_sharp_frame(shot, area).empty();
+            },
+            patience);
+        return shot;
+    }
 
     static bool managed(const std::string &title)
     {
@@ -150,34 +256,73 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
     struct Case {
         const char *what;
         std::vector<Sway::Output> outputs;
-        std::vector<std::string> args;
-        size_t output; // where the frame shows
+        std::vector<std::string> args; // the area in layout coordinates
+        size_t output;                 // where the frame shows
         Shown area;
     };
+    const std::vector<std::string> on_second{"-p", "1380x200", "-s", "640x480"};
+    const Sway::Output second_output{1280, 0, 1280, 720, 1};
+    const Sway::Output doubled{0, 0, 2560, 1440, 2};
+    const Sway::Output second_doubled{1280, 0, 2560, 1440, 2};
     const Case cases[] = {
-        {"one output", {first_output}, first_example, 0, {100, 200, 740, 680, 1}},
+        {"one output", {first_output}, first_example, 0, {100, 200, 640, 480, 1}},
         {"the second of two side by side",
-         {first_output, {1280, 0, 1280, 720, 1}},
-         {"-p", "1380x200", "-s", "640x480"},
+         {first_output, second_output},
+         on_second,
          1,
-         {100, 200, 740, 680, 1}},
-        // HEADLESS-2 holds device x 2560..5119: the area Xwayland shows for
-        // -p 1380x200 -s 640x480, in device pixels, with a stroke 6 device pixels wide.
-        {"the second at scale 2",
-         {first_output, {1280, 0, 2560, 1440, 2}},
-         {"-p", "2760x400", "-s", "1280x960"},
+         {100, 200, 640, 480, 1}},
+        // HEADLESS-2 holds layout x 1280..2559: the area shows on its device pixels
+        // 200..1480 across, with a stroke 6 device pixels wide.
+        {"scale 1 then scale 2: the second",
+         {first_output, second_doubled},
+         on_second,
          1,
-         {200, 400, 1480, 1360, 2}},
+         {100, 200, 640, 480, 2}},
+        {"scale 1 then scale 2: the first",
+         {first_output, second_doubled},
+         first_example,
+         0,
+         {100, 200, 640, 480, 1}},
+        {"scale 2 then scale 1: the first",
+         {doubled, second_output},
+         first_example,
+         0,
+         {100, 200, 640, 480, 2}},
+        {"scale 2 then scale 1: the second",
+         {doubled, second_output},
+         on_second,
+         1,
+         {100, 200, 640, 480, 1}},
+        // sway 1.7 tells its clients scale 2 for these, and the layout size mode / scale.
+        {"scale 1.25", {{0, 0, 1600, 900, 2, 1.25}}, first_example, 0, {100, 200, 640, 480, 1.25}},
+        {"scale 1.5", {{0, 0, 1920, 1080, 2, 1.5}}, first_example, 0, {100, 200, 640, 480, 1.5}},
+        {"scale 1.5, odd edges",
+         {{0, 0, 1920, 1080, 2, 1.5}},
+         {"-p", "101x203", "-s", "641x479"},
+         0,
+         {101, 203, 641, 479, 1.5}},
+        {"scale 1.25 beside scale 1",
+         {first_output, {1280, 0, 1600, 900, 2, 1.25}},
+         on_second,
+         1,
+         {100, 200, 640, 480, 1.25}},
+        {"turned a quarter",
+         {{0, 0, 1280, 720, 1, 0, 90}},
+         {"-p", "100x200", "-s", "400x800"},
+         0,
+         {100, 200, 400, 800, 1}},
+        {"turned a quarter at scale 1.5",
+         {{0, 0, 1920, 1080, 2, 1.5, 90}},
+         {"-p", "100x200", "-s", "400x800"},
+         0,
+         {100, 200, 400, 800, 1.5}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         session->lay_out(c.outputs);
         const std::string output = Sway::output_name(c.output);
         auto program = session->run(c.args);
-        ASSERT_TRUE(
-            session->wait_for_pixel(output, c.area.left, c.area.middle_y(), frame_red, patience))
-            << "no left edge on " << output << "; the program said: " << program->err();
-        expect_frame(session->capture(output), c.area);
+        expect_frame(wait_for_frame(output, c.area), c.area);
         for (size_t i = 0; i < c.outputs.size(); ++i) {
             if (i != c.output) {
                 EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
@@ -189,10 +334,48 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
         EXPECT_EQ(program->err(), "");
 
         program.reset();
-        EXPECT_TRUE(
-            session->wait_for_pixel(output, c.area.left, c.area.middle_y(), desktop, patience))
+        EXPECT_TRUE(test::eventually(
+            [&] { return pixels_unlike(session->capture(output), desktop) == 0; }, patience))
             << "the frame outlived the program";
     }
+}
+
+TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
+{
+    // Modes that each scale below divides into whole layout pixels (at 1.5 sway's own
+    // background is not quite its colour where it does not), of which the area fits the
+    // smallest, 960x540 at scale 2.
+    session->lay_out({{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}});
+    auto program = session->run({"-p", "100x100", "-s", "400x200"});
+    struct Step {
+        const char *command;
+        double scale;      // the first output's, after the command
+        bool other_output; // the command changes only the second output
+    };
+    const Step steps[] = {
+        {"output HEADLESS-1 scale 1", 1, false},  {"output HEADLESS-2 scale 1.5", 1, true},
+        {"output HEADLESS-1 scale 2", 2, false},  {"output HEADLESS-1 scale 1.5", 1.5, false},
+        {"output HEADLESS-2 scale 2", 1.5, true}, {"output HEADLESS-1 scale 1", 1, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.command);
+        const Screenshot before = session->capture("HEADLESS-1");
+        ASSERT_TRUE(session->command(step.command));
+        const Shown area{100, 100, 400, 200, step.scale};
+        if (step.other_output) {
+            // Once the program has taken the change in, nothing of its frame has moved.
+            ASSERT_TRUE(program->wait_until_quiet(test::milliseconds(300), patience));
+            EXPECT_TRUE(session->capture("HEADLESS-1").pixels == before.pixels)
+                << "the frame changed with another output's scale";
+        }
+        expect_frame(wait_for_frame("HEADLESS-1", area), area);
+        EXPECT_TRUE(test::eventually(
+            [] { return pixels_unlike(session->capture("HEADLESS-2"), desktop) == 0; }, patience))
+            << "frame pixels on HEADLESS-2";
+    }
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(program->err(), "");
+    session->command("output HEADLESS-2 scale 1");
 }
 
 TEST_F(OnSway, ClicksInTheAreaAndOnTheStrokeReachTheWindowsBelow)
@@ -307,7 +490,7 @@ TEST_F(OnWeston, FrameIsTheX11FrameThroughXwayland)
     auto program = session->run(first_example);
     ASSERT_TRUE(session->wait_for_pixel(100, 440, frame_red, patience))
         << "no left edge; the program said: " << program->err();
-    expect_frame(session->capture(), {100, 200, 740, 680, 1});
+    expect_frame(session->capture(), {100, 200, 640, 480, 1}, 32);
     expect_x11_frame(*session, before, *program, {0, 0, 1280, 720});
     EXPECT_EQ(program->err(), "");
 }

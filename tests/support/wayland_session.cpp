@@ -366,18 +366,22 @@ void Sway::lay_out(const std::vector<Output> &outputs)
             continue;
         }
         const Output &out = outputs[i];
-        const std::string setting = "output " + output_name(i) + " enable pos " +
-                                    std::to_string(out.x) + " " + std::to_string(out.y) + " res " +
-                                    std::to_string(out.width) + "x" + std::to_string(out.height) +
-                                    " scale " + std::to_string(out.scale);
-        if (!command(setting))
-            throw std::runtime_error("sway refused: " + setting);
+        std::ostringstream setting;
+        setting << "output " << output_name(i) << " enable pos " << out.x << " " << out.y << " res "
+                << out.width << "x" << out.height << " scale " << out.real_scale() << " transform "
+                << (out.transform == 0 ? std::string("normal") : std::to_string(out.transform));
+        if (!command(setting.str()))
+            throw std::runtime_error("sway refused: " + setting.str());
     }
-    // swaybg draws on a new or changed output a moment later.
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (!wait_for_pixel(output_name(i), outputs[i].width - 1, outputs[i].height - 1,
-                            background_, start_limit))
+    // swaybg draws on a new or changed output a moment later. A screenshot shows the output
+    // turned as it is.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const bool sideways = outputs[i].transform % 180 != 0;
+        const int width = sideways ? outputs[i].height : outputs[i].width;
+        const int height = sideways ? outputs[i].width : outputs[i].height;
+        if (!wait_for_pixel(output_name(i), width - 1, height - 1, background_, start_limit))
             throw std::runtime_error(output_name(i) + " shows no background");
+    }
 }
 
 Screenshot Sway::capture(const std::string &output) const

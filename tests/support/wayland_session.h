@@ -84,9 +84,13 @@ public:
     // Returns nothing, and says why, where sway cannot start here.
     static std::unique_ptr<Sway> start(const Rgb &background, std::string &why);
 
-    // An output: logical position, mode in device pixels, integer scale.
+    // An output: logical position, mode in device pixels, integer scale, and where set a
+    // fractional scale in its place and a rotation (degrees clockwise).
     struct Output {
         int x, y, width, height, scale;
+        double fractional_scale = 0;
+        int transform = 0;
+        double real_scale() const { return fractional_scale > 0 ? fractional_scale : scale; }
     };
     // Sets up outputs HEADLESS-1, HEADLESS-2, ... as given (creating them as needed) and
     // turns the others off.
