@@ -7,8 +7,15 @@
 //   idle CPU        CPU time and voluntary context switches while the frame is shown
 //   repaint         CPU time of one expose of the whole window, in the program and in
 //                   the X server
-// Usage: bench [--quick | --runs N]   (--quick: a few runs only, to keep the benchmark
-// working; --runs: N runs of each program instead of 15, for differences of a few per cent)
+// and the same in a headless sway, against the Wayland floor (bare libwayland-client and
+// four thin layer surfaces), at each output size and scale:
+//   time to frame   from exec to the stroke's pixels, read with screencopy
+//   compositor      sway's resident memory with the frame shown, over that without it, and
+//                   its CPU time for a repaint of a window below the frame, over that
+//                   without the frame
+// Usage: bench [--quick | --runs N] [--only x11|wayland]   (--quick: a few runs only, to
+// keep the benchmark working; --runs: N runs of each program instead of 15, for
+// differences of a few per cent; --only: one of the two parts)
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -18,10 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "screencopy.h"
+#include "support/wayland_session.h"
 #include "support/x_server.h"
 
 namespace
@@ -55,6 +65,9 @@ struct Contender {
     long idle_switches = 0;
     std::vector<double> repaint_client_us;
     std::vector<double> repaint_server_us;
+    std::vector<double> compositor_kib;
+    std::vector<double> compositor_repaint_us;
+    bool missed = false; // showed no frame in a run at this size: not run again there
 };
 
 double median(std::vector<double> values)
@@ -226,15 +239,307 @@ void bench_size(int width, int height, const Settings &settings, const Contender
     }
 }
 
+// In a Wayland session: the frame as a client of a headless sway (layer surfaces on its
+// overlay layer), against the Wayland floor.
+
+// An output of the session: its mode in device pixels and its scale.
+struct WaylandOutput {
+    int width, height, scale;
+};
+
+// The session, the benchmark's own screencopy connection to it, and the output's scale.
+struct Stage {
+    Sway &sway;
+    ScreenCopy &copier;
+    int scale;
+};
+
+const Rgb below_colours[2]{{40, 120, 40}, {120, 40, 40}};
+
+// Whether the frame's left side shows: a few pixels around its stroke (at layout x 99.5
+// to 102.5), read at device resolution.
+bool stroke_shown(const Stage &stage)
+{
+    const Screenshot shot = stage.copier.capture(98, 438, 8, 4);
+    return shot.width == 8 * stage.scale && shot.at(3 * stage.scale, stage.scale) == frame_red;
+}
+
+// Polls as fast as the compositor hands out copies: each waits for its next frame.
+bool wait_for_stroke(const Stage &stage, bool shown, milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (stroke_shown(stage) != shown)
+        if (Clock::now() >= end)
+            return false;
+    return true;
+}
+
+std::unique_ptr<Process> start(const Stage &stage, const Contender &contender)
+{
+    std::vector<std::string> argv{contender.argv0};
+    argv.insert(argv.end(), area_args.begin(), area_args.end());
+    return std::make_unique<Process>(contender.path, argv, stage.sway.environment());
+}
+
+void end(const Stage &stage, std::unique_ptr<Process> &process)
+{
+    process->send(SIGTERM);
+    process->wait_for_exit(milliseconds(10000));
+    process.reset();
+    wait_for_stroke(stage, false, milliseconds(10000));
+}
+
+// Starts a contender and waits until its frame shows and it has gone quiet; nothing, and
+// the contender marked, where it shows none in time or did not before.
+std::unique_ptr<Process> show(const Stage &stage, Contender &contender, double *elapsed_ms)
+{
+    if (contender.missed)
+        return nullptr;
+    const auto started = Clock::now();
+    auto process = start(stage, contender);
+    const bool shown = wait_for_stroke(stage, true, milliseconds(20000));
+    if (elapsed_ms != nullptr)
+        *elapsed_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    if (!shown) {
+        std::fprintf(stderr, "bench: %s showed no frame in sway: %s\n", contender.name,
+                     process->err().c_str());
+        contender.missed = true;
+        end(stage, process);
+        return nullptr;
+    }
+    process->wait_until_quiet(milliseconds(200), milliseconds(10000));
+    return process;
+}
+
+void time_to_frame(const Stage &stage, Contender &contender)
+{
+    const long compositor_before = stage.sway.compositor_process().rss_kib();
+    double elapsed_ms = 0;
+    auto process = show(stage, contender, &elapsed_ms);
+    if (!process)
+        return;
+    contender.frame_ms.push_back(elapsed_ms);
+    contender.rss_kib.push_back(static_cast<double>(process->peak_rss_kib()));
+    contender.compositor_kib.push_back(
+        static_cast<double>(stage.sway.compositor_process().rss_kib() - compositor_before));
+    end(stage, process);
+}
+
+void idle(const Stage &stage, Contender &contender, const Settings &settings)
+{
+    auto process = show(stage, contender, nullptr);
+    if (!process)
+        return;
+    process->wait_until_quiet(milliseconds(300), milliseconds(10000));
+    const long long cpu_before = process->cpu_ns();
+    const long switches_before = process->usage().voluntary_switches;
+    process->wait_for_exit(settings.idle);
+    contender.idle_cpu_ms = static_cast<double>(process->cpu_ns() - cpu_before) / 1e6;
+    contender.idle_switches = process->usage().voluntary_switches - switches_before;
+    end(stage, process);
+}
+
+// A window below the frame that changes colour, and sway's CPU time for each change over
+// a fixed time: sway's headless output wakes it every frame, so it is never quiet, but
+// that costs the same with and without the frame.
+class WindowBelow
+{
+public:
+    // A floating window a little larger than the area, so that a change costs as much at
+    // every output size and each lies within the time it is given.
+    explicit WindowBelow(const Stage &stage)
+        : stage_(stage), window_(stage.sway.open_x_window("below", below_colours[0]))
+    {
+        stage.sway.command("[title=\"^below$\"] floating enable, resize set 740 580, "
+                           "move position 50 150");
+        eventually(
+            [&] {
+                const Screenshot shot = stage.copier.capture(60, 160, 1, 1);
+                return !shot.pixels.empty() && shot.at(0, 0) == below_colours[0];
+            },
+            milliseconds(10000));
+        std::vector<double> warming_up; // the first changes set up Xwayland's buffers
+        repaint(5, warming_up);
+    }
+    ~WindowBelow() { stage_.sway.close_x_window(window_); }
+    WindowBelow(const WindowBelow &) = delete;
+    WindowBelow &operator=(const WindowBelow &) = delete;
+
+    void repaint(int count, std::vector<double> &compositor_us)
+    {
+        Display *display = stage_.sway.x_display();
+        const Process &sway = stage_.sway.compositor_process();
+        for (int i = 0; i < count; ++i) {
+            const long long before = sway.cpu_ns();
+            const Rgb &colour = below_colours[++changes_ % 2];
+            XSetWindowBackground(display, window_,
+                                 static_cast<unsigned long>(colour.red) << 16 |
+                                     static_cast<unsigned long>(colour.green) << 8 |
+                                     static_cast<unsigned long>(colour.blue));
+            XClearWindow(display, window_);
+            XSync(display, False);
+            struct timespec three_frames {
+                0, 50'000'000
+            };
+            nanosleep(&three_frames, nullptr);
+            compositor_us.push_back(static_cast<double>(sway.cpu_ns() - before) / 1e3);
+        }
+    }
+
+private:
+    const Stage &stage_;
+    Window window_;
+    int changes_ = 0;
+};
+
+// What a repaint below costs sway with each contender's frame shown, over what it costs
+// without a frame just before: other work on the machine changes both alike.
+void repaints_below(const Stage &stage, const Contenders &contenders, const Settings &settings)
+{
+    WindowBelow below(stage);
+    for (int round = 0; round < std::max(1, settings.runs / 3); ++round) {
+        for (Contender *contender : in_turn(contenders, round)) {
+            std::vector<double> bare_us;
+            below.repaint(settings.repaints, bare_us);
+            auto process = show(stage, *contender, nullptr);
+            if (!process)
+                continue;
+            std::vector<double> shown_us;
+            below.repaint(settings.repaints, shown_us);
+            end(stage, process);
+            contender->compositor_repaint_us.push_back(median(shown_us) - median(bare_us));
+        }
+    }
+}
+
+void print_wayland_table(const WaylandOutput &output, const Settings &settings,
+                         const Contenders &contenders)
+{
+    std::printf("\nsway, %dx%d at scale %d, %d runs each, interleaved\n", output.width,
+                output.height, output.scale, settings.runs);
+    std::printf("  %-30s", "metric (median)");
+    for (const Contender *c : contenders)
+        std::printf(" %11s", c->name);
+    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+    const auto row = [&](const std::string &metric, auto value) {
+        print_row(metric, contenders, value);
+    };
+    row("time to frame (ms)", [](const Contender &c) { return median(c.frame_ms); });
+    row("peak RSS (KiB)", [](const Contender &c) { return median(c.rss_kib); });
+    row("sway memory, frame shown (KiB)",
+        [](const Contender &c) { return median(c.compositor_kib); });
+    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
+    print_row(
+        "idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)", contenders,
+        [](const Contender &c) { return c.idle_cpu_ms; }, "%12.3f", false);
+    print_row(
+        "idle voluntary switches", contenders, [](const Contender &c) { return c.idle_switches; },
+        "%12ld", false);
+    // Each a difference of two medians, near nothing for the floor: no ratio.
+    print_row(
+        "sway CPU, repaint below (+us)", contenders,
+        [](const Contender &c) { return median(c.compositor_repaint_us); }, "%12.2f", false);
+    for (const Contender *c : contenders)
+        if (c->missed)
+            std::printf("  (%s showed no frame here: its figures are missing)\n", c->name);
+}
+
+// Sets the output's refresh rate: sway's headless output repaints at most once a frame.
+void set_refresh(const Sway &sway, const WaylandOutput &output, int hertz)
+{
+    const std::string mode = "output " + Sway::output_name(0) + " mode --custom " +
+                             std::to_string(output.width) + "x" + std::to_string(output.height) +
+                             "@" + std::to_string(hertz) + "Hz";
+    if (!sway.command(mode))
+        throw std::runtime_error("sway refused: " + mode);
+}
+
+void bench_wayland_output(Sway &sway, ScreenCopy &copier, const WaylandOutput &output,
+                          const Settings &settings, const Contenders &contenders, bool &any_missed)
+{
+    sway.lay_out({{0, 0, output.width, output.height, output.scale}});
+    const Stage stage{sway, copier, output.scale};
+    for (Contender *c : contenders)
+        c->missed = false;
+    // At 60 Hz every time to frame would be rounded up to the next frame, 16.7 ms apart.
+    set_refresh(sway, output, 1000);
+    for (int run = 0; run < settings.runs; ++run)
+        for (Contender *c : in_turn(contenders, run))
+            time_to_frame(stage, *c);
+    for (Contender *c : contenders)
+        idle(stage, *c, settings);
+    // The repaints at a monitor's usual rate, so that sway's own frames cost little.
+    set_refresh(sway, output, 60);
+    repaints_below(stage, contenders, settings);
+
+    print_wayland_table(output, settings, contenders);
+    for (Contender *c : contenders) {
+        any_missed = any_missed || c->missed;
+        c->frame_ms.clear();
+        c->rss_kib.clear();
+        c->compositor_kib.clear();
+        c->compositor_repaint_us.clear();
+    }
+}
+
+// Returns false where a contender showed no frame.
+bool bench_wayland(const Settings &settings, bool quick, const Contenders &contenders)
+{
+    std::string why;
+    auto sway = Sway::start(desktop, why);
+    std::unique_ptr<ScreenCopy> copier;
+    if (sway)
+        copier = ScreenCopy::connect(sway->runtime_dir(), sway->wayland_display(), why);
+    if (!copier) {
+        std::printf("\nsway: not measured: %s\n", why.c_str());
+        return true;
+    }
+    std::vector<WaylandOutput> outputs{{1920, 1080, 1}, {3840, 2160, 2}};
+    if (!quick)
+        outputs.push_back({7680, 4320, 2});
+    bool any_missed = false;
+    for (const WaylandOutput &output : outputs)
+        bench_wayland_output(*sway, *copier, output, settings, contenders, any_missed);
+    return !any_missed;
+}
+
 } // namespace
+
+// The Wayland floor: named by AREAFRAME_WAYLAND_FLOOR, or built beside the X11 one.
+std::string wayland_floor_path(const std::string &floor_path)
+{
+    const char *named = std::getenv("AREAFRAME_WAYLAND_FLOOR");
+    if (named != nullptr && *named != '\0')
+        return named;
+    const size_t slash = floor_path.rfind('/');
+    return (slash == std::string::npos ? std::string() : floor_path.substr(0, slash + 1)) +
+           "wayland_floor";
+}
 
 int main(int argc, char **argv)
 {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    bool x11 = true;
+    bool wayland = true;
+    int runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--only" && i + 1 < argc) {
+            x11 = std::strcmp(argv[++i], "x11") == 0;
+            wayland = !x11;
+        } else {
+            std::fprintf(stderr, "usage: bench [--quick | --runs N] [--only x11|wayland]\n");
+            return 2;
+        }
+    }
     Settings settings =
         quick ? Settings{3, milliseconds(1000), 3} : Settings{15, milliseconds(5000), 20};
-    if (argc > 2 && std::strcmp(argv[1], "--runs") == 0)
-        settings.runs = std::max(1, std::atoi(argv[2]));
+    if (runs > 0)
+        settings.runs = runs;
     const char *program_path = std::getenv("AREAFRAME");
     const char *floor_path = std::getenv("AREAFRAME_FLOOR");
     const char *baseline_path = std::getenv("AREAFRAME_BASELINE");
@@ -252,7 +557,21 @@ int main(int argc, char **argv)
         contenders.insert(contenders.begin() + 1, baseline.get());
         std::printf("areaframe: %s\nbaseline:  %s\n", program_path, baseline_path);
     }
-    bench_size(1920, 1080, settings, contenders);
-    bench_size(7680, 4320, settings, contenders);
-    return 0;
+    if (x11) {
+        bench_size(1920, 1080, settings, contenders);
+        bench_size(7680, 4320, settings, contenders);
+    }
+    if (!wayland)
+        return 0;
+    Contender wayland_program{"areaframe", "areaframe", program_path};
+    Contender wayland_floor{"floor", "wayland_floor", wayland_floor_path(floor_path)};
+    Contenders wayland_contenders{&wayland_program, &wayland_floor};
+    std::unique_ptr<Contender> wayland_baseline;
+    if (baseline) {
+        wayland_baseline = std::make_unique<Contender>("baseline", "areaframe", baseline->path);
+        wayland_contenders.insert(wayland_contenders.begin() + 1, wayland_baseline.get());
+    }
+    // A short run checks that the benchmark works: a slow or missing frame is reported
+    // above, not a failure.
+    return bench_wayland(settings, quick, wayland_contenders) || quick ? 0 : 1;
 }

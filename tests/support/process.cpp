@@ -259,8 +259,17 @@ Process::Usage Process::usage() const
 
 long Process::peak_rss_kib() const
 {
+    return status_kib("VmHWM:");
+}
+
+long Process::rss_kib() const
+{
+    return status_kib("VmRSS:");
+}
+
+long Process::status_kib(const std::string &key) const
+{
     const std::string status = read_file("/proc/" + std::to_string(pid_) + "/status");
-    const std::string key = "VmHWM:";
     const auto at = status.find(key);
     return at == std::string::npos ? -1 : std::stol(status.substr(at + key.size()));
 }

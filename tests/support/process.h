@@ -68,8 +68,13 @@ public:
     long long cpu_ns() const;
     // The peak resident set size so far (VmHWM), in KiB.
     long peak_rss_kib() const;
+    // The resident set size now (VmRSS), in KiB.
+    long rss_kib() const;
 
 private:
+    // A field of /proc/PID/status given in KiB, or -1.
+    long status_kib(const std::string &key) const;
+
     pid_t pid_ = -1;
     Group group_ = Group::shared;
     std::optional<int> status_;

@@ -36,6 +36,11 @@ public:
     Display *x_display() const { return x_display_; }
     // The compositor's standard error so far, for messages when something goes wrong.
     std::string log() const { return compositor_->err(); }
+    // The compositor's process, for what it costs (its CPU time and memory).
+    const Process &compositor_process() const { return *compositor_; }
+    // Where its clients find it: the runtime directory and the socket's name there.
+    const std::string &runtime_dir() const { return runtime_dir_; }
+    const std::string &wayland_display() const { return wayland_display_; }
 
     // Runs the built program as a client of this session.
     std::unique_ptr<Process> run(const std::vector<std::string> &args) const;
