@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +397,7 @@ struct DisplaySource {
     wl_display *display;
     WaylandDisplay *owner;
     gpointer descriptor;
+    int events;   // what the main context polls the descriptor for
     bool reading; // between wl_display_prepare_read and reading or cancelling
 };
 
@@ -413,7 +414,11 @@ gboolean prepare_source(GSource *base, gint *timeout)
     int wanted = G_IO_IN | G_IO_ERR | G_IO_HUP;
     if (wl_display_flush(source->display) < 0 && errno == EAGAIN)
         wanted |= G_IO_OUT; // the rest once the compositor has read some
-    g_source_modify_unix_fd(base, source->descriptor, static_cast<GIOCondition>(wanted));
+    // A change wakes the main context up, so it is made only when there is one.
+    if (wanted != source->events) {
+        source->events = wanted;
+        g_source_modify_unix_fd(base, source->descriptor, static_cast<GIOCondition>(wanted));
+    }
     return FALSE;
 }
 
@@ -460,9 +465,9 @@ void WaylandDisplay::attach_source()
     display_source->display = display;
     display_source->owner = this;
     display_source->reading = false;
-    display_source->descriptor =
-        g_source_add_unix_fd(source, wl_display_get_fd(display),
-                             static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP));
+    display_source->events = G_IO_IN | G_IO_ERR | G_IO_HUP;
+    display_source->descriptor = g_source_add_unix_fd(
+        source, wl_display_get_fd(display), static_cast<GIOCondition>(display_source->events));
     g_source_attach(source, nullptr);
 }
 

@@ -378,6 +378,20 @@ TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
     session->command("output HEADLESS-2 scale 1");
 }
 
+TEST_F(OnSway, ShownFrameUsesNoCpuAndNeverWakesUp)
+{
+    session->lay_out({first_output});
+    auto program = session->run(first_example);
+    ASSERT_TRUE(session->wait_for_pixel("HEADLESS-1", 100, 440, frame_red, patience))
+        << program->err();
+    ASSERT_TRUE(program->wait_until_quiet(test::milliseconds(500), patience));
+    const auto before = program->usage();
+    EXPECT_FALSE(program->wait_for_exit(test::milliseconds(3000)).has_value());
+    const auto after = program->usage();
+    EXPECT_EQ(after.ticks - before.ticks, 0);
+    EXPECT_EQ(after.voluntary_switches - before.voluntary_switches, 0);
+}
+
 TEST_F(OnSway, ClicksInTheAreaAndOnTheStrokeReachTheWindowsBelow)
 {
     session->lay_out({first_output});
