@@ -25,7 +25,7 @@ constexpr int64_t largest_pool = INT32_MAX;
 constexpr int closing_rounds_tolerated = 3;
 
 const char cannot_draw[] = "%s: error: cannot draw the frame at the size the compositor asks for\n";
-const char no_memory[] = "%s: error: no shared memory to draw the frame in\n";
+const char no_memory[] = "%s: error: no buffer to draw in\n";
 const char keeps_closing[] = "%s: error: the compositor keeps closing the frame\n";
 
 } // namespace
