@@ -378,6 +378,19 @@ TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
     session->command("output HEADLESS-2 scale 1");
 }
 
+TEST_F(OnSway, FrameAppearsOnAnOutputAddedWhereTheAreaLies)
+{
+    session->lay_out({first_output});
+    // Far to the right of any output the suite's tests lay out.
+    auto program = session->run({"-p", "9100x100", "-s", "400x200"});
+    const std::string lost = "areaframe: could not identify monitor\n";
+    ASSERT_TRUE(program->wait_for_err(lost, patience)) << program->err();
+    const std::string added = session->add_output({9000, 0, 1280, 720, 1});
+    const Shown area{100, 100, 400, 200, 1};
+    expect_frame(wait_for_frame(added, area), area);
+    EXPECT_EQ(program->err(), lost);
+}
+
 TEST_F(OnSway, ShownFrameUsesNoCpuAndNeverWakesUp)
 {
     session->lay_out({first_output});

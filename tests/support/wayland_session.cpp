@@ -355,33 +355,50 @@ std::string Sway::tree() const
     return run_tool({find_executable("swaymsg"), "-t", "get_tree"}, {{"SWAYSOCK", swaysock_}});
 }
 
+void Sway::set_up(size_t index, const Output &out) const
+{
+    std::ostringstream setting;
+    setting << "output " << output_name(index) << " enable pos " << out.x << " " << out.y << " res "
+            << out.width << "x" << out.height << " scale " << out.real_scale() << " transform "
+            << (out.transform == 0 ? std::string("normal") : std::to_string(out.transform));
+    if (!command(setting.str()))
+        throw std::runtime_error("sway refused: " + setting.str());
+}
+
+void Sway::wait_for_background(size_t index, const Output &out) const
+{
+    // swaybg draws on a new or changed output a moment later. A screenshot shows the output
+    // turned as it is.
+    const bool sideways = out.transform % 180 != 0;
+    const int width = sideways ? out.height : out.width;
+    const int height = sideways ? out.width : out.height;
+    if (!wait_for_pixel(output_name(index), width - 1, height - 1, background_, start_limit))
+        throw std::runtime_error(output_name(index) + " shows no background");
+}
+
 void Sway::lay_out(const std::vector<Output> &outputs)
 {
     for (; outputs_ < outputs.size(); ++outputs_)
         if (!command("create_output"))
             throw std::runtime_error("sway could not add an output");
     for (size_t i = 0; i < outputs_; ++i) {
-        if (i >= outputs.size()) {
+        if (i < outputs.size())
+            set_up(i, outputs[i]);
+        else
             command("output " + output_name(i) + " disable");
-            continue;
-        }
-        const Output &out = outputs[i];
-        std::ostringstream setting;
-        setting << "output " << output_name(i) << " enable pos " << out.x << " " << out.y << " res "
-                << out.width << "x" << out.height << " scale " << out.real_scale() << " transform "
-                << (out.transform == 0 ? std::string("normal") : std::to_string(out.transform));
-        if (!command(setting.str()))
-            throw std::runtime_error("sway refused: " + setting.str());
     }
-    // swaybg draws on a new or changed output a moment later. A screenshot shows the output
-    // turned as it is.
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        const bool sideways = outputs[i].transform % 180 != 0;
-        const int width = sideways ? outputs[i].height : outputs[i].width;
-        const int height = sideways ? outputs[i].width : outputs[i].height;
-        if (!wait_for_pixel(output_name(i), width - 1, height - 1, background_, start_limit))
-            throw std::runtime_error(output_name(i) + " shows no background");
-    }
+    for (size_t i = 0; i < outputs.size(); ++i)
+        wait_for_background(i, outputs[i]);
+}
+
+std::string Sway::add_output(const Output &output)
+{
+    if (!command("create_output"))
+        throw std::runtime_error("sway could not add an output");
+    const size_t index = outputs_++;
+    set_up(index, output);
+    wait_for_background(index, output);
+    return output_name(index);
 }
 
 Screenshot Sway::capture(const std::string &output) const

@@ -100,6 +100,8 @@ public:
     // Sets up outputs HEADLESS-1, HEADLESS-2, ... as given (creating them as needed) and
     // turns the others off.
     void lay_out(const std::vector<Output> &outputs);
+    // Adds an output of its own, after all the others, set up as given; its name.
+    std::string add_output(const Output &output);
     static std::string output_name(size_t index) { return "HEADLESS-" + std::to_string(index + 1); }
 
     // One output's pixels at its device resolution.
@@ -115,6 +117,8 @@ public:
 
 private:
     Sway() = default;
+    void set_up(size_t index, const Output &output) const;
+    void wait_for_background(size_t index, const Output &output) const;
     std::string swaysock_;
     Rgb background_{0, 0, 0};
     size_t outputs_ = 1; // headless sway starts with HEADLESS-1
