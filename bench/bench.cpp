@@ -7,6 +7,8 @@
 //   idle CPU        CPU time and voluntary context switches while the frame is shown
 //   repaint         CPU time of one expose of the whole window, in the program and in
 //                   the X server
+//   server memory   the X server's resident memory with the frame shown, over that before,
+//                   and its peak over repeated exposes, over that with the frame shown
 // and the same in a headless sway, against the Wayland floor (bare libwayland-client and
 // four thin layer surfaces), at each output size and scale:
 //   time to frame   from exec to the stroke's pixels, read with screencopy
@@ -65,6 +67,8 @@ struct Contender {
     long idle_switches = 0;
     std::vector<double> repaint_client_us;
     std::vector<double> repaint_server_us;
+    std::vector<double> server_shown_kib;
+    std::vector<double> server_repaint_kib;
     std::vector<double> compositor_kib;
     std::vector<double> compositor_repaint_us;
     bool missed = false; // showed no frame in a run at this size: not run again there
@@ -239,6 +243,71 @@ void bench_size(int width, int height, const Settings &settings, const Contender
     }
 }
 
+// Starts the kernel's count of a process's peak resident memory afresh from what it holds
+// now.
+void reset_peak_rss(const Process &process)
+{
+    std::FILE *refs =
+        std::fopen(("/proc/" + std::to_string(process.pid()) + "/clear_refs").c_str(), "w");
+    if (refs == nullptr || std::fputs("5", refs) < 0) {
+        std::fprintf(stderr, "bench: cannot reset the X server's peak memory\n");
+        std::exit(1);
+    }
+    std::fclose(refs);
+}
+
+// The X server's memory for one contender, on a server of its own so that none reuses
+// what another's paints left free: the frame shown, over the server before it, and the
+// peak over repeated exposes, over the frame shown.
+void server_memory(int width, int height, Contender &contender, const Settings &settings)
+{
+    auto server = XServer::xvfb(width, height);
+    server->start_compositor();
+    server->show_backdrop(desktop);
+    const Process &xserver = server->server_process();
+    xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));
+    const long before = xserver.rss_kib();
+    auto process = start(*server, contender);
+    server->wait_for_pixel(100, 440, frame_red, milliseconds(20000));
+    process->wait_until_quiet(milliseconds(300), milliseconds(10000));
+    xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));
+    const long shown = xserver.rss_kib();
+    reset_peak_rss(xserver);
+    const Window window = server->mapped_windows().at(0).id;
+    for (int i = 0; i < settings.repaints; ++i) {
+        server->expose(window);
+        process->wait_until_quiet(milliseconds(100), milliseconds(10000));
+    }
+    xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));
+    contender.server_shown_kib.push_back(static_cast<double>(shown - before));
+    contender.server_repaint_kib.push_back(static_cast<double>(xserver.peak_rss_kib() - shown));
+    end(*server, process);
+}
+
+void bench_server_memory(const Settings &settings, const Contenders &contenders)
+{
+    const int runs = std::min(settings.runs, 5);
+    std::printf("\nX server memory, %d runs each, %d exposes a run\n", runs, settings.repaints);
+    std::printf("  %-30s", "metric (median)");
+    for (const Contender *c : contenders)
+        std::printf(" %11s", c->name);
+    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+    for (const auto &[width, height] : {std::pair{1920, 1080}, {3840, 2160}, {7680, 4320}}) {
+        for (int run = 0; run < runs; ++run)
+            for (Contender *c : in_turn(contenders, run))
+                server_memory(width, height, *c, settings);
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        print_row(size + ", shown (+KiB)", contenders,
+                  [](const Contender &c) { return median(c.server_shown_kib); });
+        print_row(size + ", repaints (+KiB)", contenders,
+                  [](const Contender &c) { return median(c.server_repaint_kib); });
+        for (Contender *c : contenders) {
+            c->server_shown_kib.clear();
+            c->server_repaint_kib.clear();
+        }
+    }
+}
+
 // In a Wayland session: the frame as a client of a headless sway (layer surfaces on its
 // overlay layer), against the Wayland floor.
 
@@ -339,16 +408,17 @@ void idle(const Stage &stage, Contender &contender, const Settings &settings)
     end(stage, process);
 }
 
-// A window below the frame that changes colour, and sway's CPU time for each change over
-// a fixed time: sway's headless output wakes it every frame, so it is never quiet, but
-// that costs the same with and without the frame.
+// A window below the frame, a square of which changes colour under the frame's top left
+// corner (layout 80,180 to 380,480), and sway's CPU time for each change over a fixed
+// time: sway's headless output wakes it every frame, so it is never quiet, but that costs
+// the same with and without the frame.
 class WindowBelow
 {
 public:
-    // A floating window a little larger than the area, so that a change costs as much at
-    // every output size and each lies within the time it is given.
+    // A floating window a little larger than the area; sway would tile it over the output.
     explicit WindowBelow(const Stage &stage)
-        : stage_(stage), window_(stage.sway.open_x_window("below", below_colours[0]))
+        : stage_(stage), window_(stage.sway.open_x_window("below", below_colours[0])),
+          gc_(XCreateGC(stage.sway.x_display(), window_, 0, nullptr))
     {
         stage.sway.command("[title=\"^below$\"] floating enable, resize set 740 580, "
                            "move position 50 150");
@@ -361,7 +431,11 @@ public:
         std::vector<double> warming_up; // the first changes set up Xwayland's buffers
         repaint(5, warming_up);
     }
-    ~WindowBelow() { stage_.sway.close_x_window(window_); }
+    ~WindowBelow()
+    {
+        XFreeGC(stage_.sway.x_display(), gc_);
+        stage_.sway.close_x_window(window_);
+    }
     WindowBelow(const WindowBelow &) = delete;
     WindowBelow &operator=(const WindowBelow &) = delete;
 
@@ -372,11 +446,11 @@ public:
         for (int i = 0; i < count; ++i) {
             const long long before = sway.cpu_ns();
             const Rgb &colour = below_colours[++changes_ % 2];
-            XSetWindowBackground(display, window_,
-                                 static_cast<unsigned long>(colour.red) << 16 |
-                                     static_cast<unsigned long>(colour.green) << 8 |
-                                     static_cast<unsigned long>(colour.blue));
-            XClearWindow(display, window_);
+            XSetForeground(display, gc_,
+                           static_cast<unsigned long>(colour.red) << 16 |
+                               static_cast<unsigned long>(colour.green) << 8 |
+                               static_cast<unsigned long>(colour.blue));
+            XFillRectangle(display, window_, gc_, 30, 30, 300, 300);
             XSync(display, False);
             struct timespec three_frames {
                 0, 50'000'000
@@ -389,6 +463,7 @@ public:
 private:
     const Stage &stage_;
     Window window_;
+    GC gc_;
     int changes_ = 0;
 };
 
@@ -560,6 +635,7 @@ int main(int argc, char **argv)
     if (x11) {
         bench_size(1920, 1080, settings, contenders);
         bench_size(7680, 4320, settings, contenders);
+        bench_server_memory(settings, contenders);
     }
     if (!wayland)
         return 0;
