@@ -17,7 +17,7 @@
 // and runs the main loop; it returns only once that loop has been quit, with the frame
 // off the screen. While it runs, the monitor is chosen again whenever the screen's
 // monitors change, and `callers` hears each time the frame reaches the screen or leaves it.
-class RectOverlay : private DisplayEvents
+class RectOverlay final : private DisplayEvents
 {
 public:
     RectOverlay(const Rect &rect, const Rgba &color, double width, CallerSignals &callers);
