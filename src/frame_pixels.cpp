@@ -70,7 +70,7 @@ Overlaps overlaps(const StrokeAxis &axis, int64_t first, int64_t count)
 // (the top 8 of them).
 uint32_t channel(double value)
 {
-    return static_cast<uint32_t>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5) >> 8;
+    return static_cast<uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0)) >> 8;
 }
 
 // a times b over 255, rounded as pixman rounds it.
