@@ -277,15 +277,25 @@ public:
     {
         std::vector<std::string> argv{"areaframe"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Process>(test::program_path(), argv,
-                                         test::Environment{{"XDG_RUNTIME_DIR", runtime_dir_},
-                                                           {"WAYLAND_DISPLAY", socket_},
-                                                           {"WAYLAND_SOCKET", std::nullopt},
-                                                           {"DISPLAY", std::nullopt},
-                                                           {"GDK_BACKEND", std::nullopt}});
+        test::Environment env{{"XDG_RUNTIME_DIR", runtime_dir_},
+                              {"WAYLAND_DISPLAY", socket_},
+                              {"WAYLAND_SOCKET", std::nullopt},
+                              {"DISPLAY", std::nullopt},
+                              {"GDK_BACKEND", std::nullopt}};
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer holds freed memory back for a while, which the bounds on the
+        // program's resident memory would count as the program's own.
+        const char *options = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] =
+            std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0";
+#endif
+        return std::make_unique<Process>(test::program_path(), argv, env);
     }
 
-    std::vector<Event> log() const { return parse_log(test::read_file(log_path_)); }
+    std::vector<Event> log() const
+    {
+        return parse_log(test::read_file(log_path_));
+    }
     // Waits until the log meets `condition`, while the program runs.
     bool wait_for(Process &program,
                   const std::function<bool(const std::vector<Event> &)> &condition) const
@@ -293,7 +303,10 @@ public:
         test::eventually([&] { return condition(log()) || !program.running(); }, patience);
         return condition(log());
     }
-    void send(int signal_number) { process_->send(signal_number); }
+    void send(int signal_number)
+    {
+        process_->send(signal_number);
+    }
 
 private:
     std::string runtime_dir_;
