@@ -1,12 +1,12 @@
 # Shared by the project's scripts: packages a fresh Debian 12 machine lacks.
 
 # Packages every script needs to build the program and its tests.
-build_packages="meson ninja-build g++ pkg-config libgtk-3-dev libwayland-dev wayland-protocols libgtest-dev libx11-dev libxext-dev libxtst-dev libpng-dev"
+build_packages="meson ninja-build g++ pkg-config libgtk-3-dev libwayland-dev wayland-protocols libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libpng-dev"
 # Packages for running the program and the tests on private X servers.
 display_packages="xvfb xcompmgr x11-utils x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy imagemagick"
 # Packages for the tests on other desktops: X11 compositors and window managers, Wayland
 # compositors with Xwayland, a screen recorder, and Python for the example that spawns the program.
-desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3"
+desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 i3-wm openbox fluxbox awesome icewm"
 
 # Installs whichever of the named packages are missing: with apt-get as root, otherwise
 # by printing the command to run and stopping.

@@ -121,6 +121,94 @@ TEST_F(Monitors, OverlappingOrMirroredTheLowerIndexWins)
     }
 }
 
+// The monitors a test defines with xrandr, and its choice of a primary output, undone
+// however the test ends.
+class DefinedMonitors
+{
+public:
+    ~DefinedMonitors()
+    {
+        for (const std::string &name : names)
+            server.xrandr({"--delmonitor", name});
+        server.xrandr({"--noprimary"});
+    }
+    // Adds a monitor of the given device geometry, on an output or ("none") on none.
+    void add(const std::string &name, const Output &at, const std::string &output)
+    {
+        names.push_back(name);
+        server.xrandr({"--setmonitor", name,
+                       std::to_string(at.width) + "/0x" + std::to_string(at.height) + "/0+" +
+                           std::to_string(at.x) + "+" + std::to_string(at.y),
+                       output});
+    }
+
+    test::XServer &server;
+    std::vector<std::string> names;
+};
+
+TEST_F(Monitors, EachHalfOfASplitMonitorFramesItsOwnAreas)
+{
+    // One wide output, split as users split an ultra-wide monitor: the left half keeps the
+    // output, the right half has none.
+    show_desktop({{0, 0, 3840, 1080}});
+    const std::vector<std::string> right_area{"-p", "2400x300", "-s", "640x480"};
+    auto before_split = test::run_on(*server, right_area);
+    EXPECT_EQ(window_of(before_split), (std::vector<int>{0, 0, 3840, 1080}));
+
+    DefinedMonitors split{*server, {}};
+    split.add("left", {0, 0, 1920, 1080}, "DUMMY0");
+    split.add("right", {1920, 0, 1920, 1080}, "none");
+    // The running frame follows, although GDK lists only the half with the output.
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            return window_of(before_split) == std::vector<int>{1920, 0, 1920, 1080};
+        },
+        patience))
+        << before_split->err();
+    before_split.reset();
+    ASSERT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+
+    struct Case {
+        const char *half;
+        std::vector<std::string> args;
+        std::vector<int> window;
+        int x, y; // the first probe across the area's left side
+    };
+    const Case cases[] = {
+        {"left", {"-p", "100x200", "-s", "640x480"}, {0, 0, 1920, 1080}, 98, 440},
+        {"right", right_area, {1920, 0, 1920, 1080}, 2398, 540},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.half);
+        auto program = test::run_on(*server, c.args);
+        EXPECT_EQ(window_of(program), c.window);
+        ASSERT_TRUE(server->wait_for_pixel(c.x + 2, c.y, frame_red, patience));
+        test::expect_cover(*server, "left edge", c.x, c.y, 1, 0,
+                           {none, part, full, full, part, none});
+        EXPECT_EQ(program->err(), "");
+        program.reset();
+        ASSERT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+    }
+}
+
+TEST_F(Monitors, PrimaryChangeChoosesAgainAsANewRunWould)
+{
+    // Mirrored outputs: the centre (600, 400) lies on both, so the primary, first in
+    // GDK's order, decides.
+    show_desktop({{0, 0, 1920, 1080}, {0, 0, 1280, 720}});
+    DefinedMonitors primary{*server, {}};
+    server->xrandr({"--output", "DUMMY0", "--primary"});
+    auto program = test::run_on(*server, {"-p", "590x390", "-s", "20x20"});
+    EXPECT_EQ(window_of(program), (std::vector<int>{0, 0, 1920, 1080}));
+
+    server->xrandr({"--output", "DUMMY1", "--primary"});
+    const std::vector<int> new_run = first_holding(server->gdk_monitors(), 600, 400);
+    EXPECT_EQ(new_run, (std::vector<int>{0, 0, 1280, 720}));
+    EXPECT_TRUE(test::eventually([&] { return window_of(program) == new_run; }, patience))
+        << "the frame did not move to the new primary";
+    EXPECT_EQ(program->err(), "");
+}
+
 TEST_F(Monitors, ScaleTwoHalvesEachValueAndDoublesTheStroke)
 {
     show_desktop({{0, 0, 2560, 1440}, {2560, 0, 2560, 1440}});

@@ -119,16 +119,4 @@ TEST_F(Composited, CentreOnTheExcludedLowBoundFindsNoMonitor)
     EXPECT_EQ(found->err(), "");
 }
 
-TEST(Uncomposited, SaysSoAndMapsNoWindow)
-{
-    auto server = test::XServer::xvfb(1920, 1080);
-    server->show_backdrop(desktop);
-    auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
-    ASSERT_TRUE(program->wait_for_err("areaframe: screen is not composited\n", patience));
-    EXPECT_FALSE(program->wait_for_exit(milliseconds(300)).has_value());
-    EXPECT_TRUE(server->mapped_windows().empty());
-    EXPECT_EQ(server->pixel(100, 440), desktop);
-    EXPECT_EQ(program->err(), "areaframe: screen is not composited\n");
-}
-
 } // namespace

@@ -14,8 +14,10 @@ using test::patience;
 
 constexpr int screen_width = 4096;
 constexpr int screen_height = 4096;
-// A window's buffer as large as the screen, 32 bits a pixel: the paint asks for one.
+// A window's buffer as large as the screen, 32 bits a pixel. A paint asks for one the size
+// of the ring's bounds, which for an area nearly as large as the screen is about as much.
 constexpr long screen_buffer = 4L * screen_width * screen_height;
+const std::vector<std::string> nearly_the_screen{"-p", "10x10", "-s", "4076x4076"};
 
 // Xvfb with xcompmgr whose memory a test can cap, started once for the suite; large
 // enough that the buffers dwarf the server's other allocations.
@@ -52,7 +54,7 @@ TEST_F(ShortOfMemory, FailedPaintIsReportedInOneLineAndTriedAgainAtTheNextExpose
     // Room for the window's own buffer, which the compositor needs, but not for the
     // paint's as well.
     leave_free(screen_buffer * 3 / 2);
-    auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
+    auto program = test::run_on(*server, nearly_the_screen);
     const std::string line = "areaframe: error: X error 11 while painting\n";
     ASSERT_TRUE(test::eventually(
         [&] { return !program->running() || program->err().find(line) != std::string::npos; },
@@ -65,7 +67,7 @@ TEST_F(ShortOfMemory, FailedPaintIsReportedInOneLineAndTriedAgainAtTheNextExpose
     const auto windows = server->mapped_windows();
     ASSERT_EQ(windows.size(), 1u);
     server->expose(windows[0].id);
-    EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience))
+    EXPECT_TRUE(server->wait_for_pixel(10, 2000, frame_red, patience))
         << "the next paint did not show the frame";
     EXPECT_TRUE(program->running());
     EXPECT_EQ(program->err(), line);

@@ -206,20 +206,23 @@ TEST_F(CompositorChanges, WithoutTheCompositorOnlyTheRingCoversTheDesktop)
     }
 }
 
-TEST_F(CompositorChanges, LateCompositorBringsTheFrame)
+TEST_F(CompositorChanges, LateCompositorBlendsTheFrameShownBeforeIt)
 {
     server->stop_compositor();
     auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
-    ASSERT_TRUE(program->wait_for_err("areaframe: screen is not composited\n", patience));
-    EXPECT_TRUE(server->mapped_windows().empty());
+    ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << program->err();
+    const Rgb unblended = server->pixel(99, 440);
+    EXPECT_TRUE(unblended.red > 0 && unblended.green == 0 && unblended.blue == 0)
+        << describe(unblended);
 
     server->start_compositor();
-    ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience))
-        << "no frame once the screen is composited; the program said: " << program->err();
+    ASSERT_TRUE(test::eventually([] { return server->pixel(99, 440).blue > 0; }, patience))
+        << "the frame is not blended once the screen is composited: "
+        << describe(server->pixel(99, 440));
     EXPECT_EQ(the_window(*server), "1920x1080+0+0 depth 32 override-redirect, 0 input rectangles");
     expect_worked_example_edges(*server);
     EXPECT_EQ(server->pixel(420, 440), desktop);
-    EXPECT_EQ(program->err(), "areaframe: screen is not composited\n");
+    EXPECT_EQ(program->err(), "");
 }
 
 TEST_F(CompositorChanges, WindowAsksCompositorsForNoShadow)

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -390,6 +391,37 @@ Window XServer::cover(int x, int y, int width, int height, const Rgb &colour) co
     return window;
 }
 
+Window XServer::open_window(const Rgb &colour, bool fullscreen) const
+{
+    const auto [width, height] = root_size();
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width,
+                                              height, 0, 0, pixel_value(colour));
+    // Placed where it asks to be, as stacking window managers do for a position the user
+    // gave; tiling ones place it themselves.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.width = static_cast<int>(width);
+    hints.height = static_cast<int>(height);
+    XSetWMNormalHints(display_, window, &hints);
+    if (fullscreen) {
+        Atom state = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM,
+                        32, PropModeReplace, reinterpret_cast<unsigned char *>(&state), 1);
+    }
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    // A window manager maps it once it has framed it.
+    if (!eventually(
+            [&] {
+                XWindowAttributes attributes;
+                return XGetWindowAttributes(display_, window, &attributes) &&
+                       attributes.map_state == IsViewable;
+            },
+            milliseconds(10000)))
+        throw std::runtime_error("the window did not appear");
+    return window;
+}
+
 void XServer::expose(Window window)
 {
     XClearArea(display_, window, 0, 0, 0, 0, True);
@@ -560,6 +592,33 @@ bool XServer::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit
     return eventually([&] { return pixel(x, y) == colour; }, limit);
 }
 
+bool XServer::wait_until_still(int top, int bottom, milliseconds still, milliseconds limit) const
+{
+    const unsigned width = root_size().first;
+    const auto rows = [&] {
+        XImage *image = XGetImage(display_, DefaultRootWindow(display_), 0, top, width,
+                                  static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            throw std::runtime_error("cannot capture the screen");
+        std::string bytes(image->data, static_cast<size_t>(image->bytes_per_line) *
+                                           static_cast<size_t>(image->height));
+        XDestroyImage(image);
+        return bytes;
+    };
+    std::string last = rows();
+    auto changed = std::chrono::steady_clock::now();
+    return eventually(
+        [&] {
+            std::string now = rows();
+            if (now != last) {
+                last = std::move(now);
+                changed = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - changed >= still;
+        },
+        limit);
+}
+
 std::vector<WindowFacts> mapped_windows(Display *display, Window except)
 {
     std::vector<WindowFacts> result;
@@ -625,6 +684,85 @@ Property XServer::property(Window window, const std::string &name) const
     if (data != nullptr)
         XFree(data);
     return result;
+}
+
+RestackCounter::RestackCounter(const XServer &server) : display_(open_test_display(server.name()))
+{
+    if (display_ == nullptr)
+        throw std::runtime_error("cannot connect to " + server.name());
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+RestackCounter::~RestackCounter()
+{
+    XCloseDisplay(display_);
+}
+
+int RestackCounter::restacks(Window window)
+{
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == ConfigureNotify)
+            ++counts_[event.xconfigure.window];
+    }
+    return counts_[window];
+}
+
+std::unique_ptr<WindowManager> WindowManager::start(const XServer &server, const std::string &name,
+                                                    std::string &why)
+{
+    const std::map<std::string, std::vector<std::string>> commands{
+        {"i3", {"i3", "-c", "/dev/null"}}, {"openbox", {"openbox"}}, {"fluxbox", {"fluxbox"}},
+        {"awesome", {"awesome"}},          {"icewm", {"icewm"}},
+    };
+    const std::vector<std::string> &command = commands.at(name);
+    const std::string binary = find_executable(command[0]);
+    if (binary.empty()) {
+        why = command[0] + " is not installed (scripts/test installs it)";
+        return nullptr;
+    }
+    std::unique_ptr<WindowManager> manager(new WindowManager);
+    char home_template[] = "/tmp/areaframe-wm-XXXXXX";
+    manager->home_ = mkdtemp(home_template);
+    // fluxbox's style names a wallpaper that it cannot set here and opens a window to say
+    // so; the tests paint the desktop themselves.
+    mkdir((manager->home_ + "/.fluxbox").c_str(), 0700);
+    std::ofstream(manager->home_ + "/.fluxbox/overlay") << "background: none\n";
+    Environment env = server.environment();
+    env["HOME"] = manager->home_;
+    env["XDG_CONFIG_HOME"] = manager->home_ + "/config";
+    env["XDG_CACHE_HOME"] = manager->home_ + "/cache";
+    env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    // Its own group holds the helpers it starts (i3bar, say), so that they end with it.
+    manager->process_ = std::make_unique<Process>(binary, command, env, -1, Group::own);
+    // It has taken the screen once the root names its check window, which names itself.
+    const auto check_window = [&] {
+        const Property root_check =
+            server.property(DefaultRootWindow(server.display()), "_NET_SUPPORTING_WM_CHECK");
+        if (root_check.values.size() != 1)
+            return false;
+        const Window check = static_cast<Window>(root_check.values[0]);
+        return server.property(check, "_NET_SUPPORTING_WM_CHECK").values == root_check.values;
+    };
+    if (!eventually(check_window, milliseconds(20000))) {
+        why = name + " did not take the screen: " + manager->process_->err();
+        return nullptr;
+    }
+    // Then it sets up its bars and desktop; the rows between them stop changing.
+    if (!server.wait_until_still(100, 900, milliseconds(1000), milliseconds(20000))) {
+        why = name + " does not settle";
+        return nullptr;
+    }
+    return manager;
+}
+
+WindowManager::~WindowManager()
+{
+    process_.reset();
+    std::filesystem::remove_all(home_);
 }
 
 std::unique_ptr<Xfwm4> Xfwm4::start(const XServer &server, std::string &why)

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,6 +107,8 @@ public:
 
     // Enables outputs DUMMY0, DUMMY1, ... as given and turns the others off.
     void lay_out(const std::vector<Output> &outputs);
+    // Runs xrandr on this server, as a user changes the monitors (--setmonitor, --primary).
+    void xrandr(const std::vector<std::string> &args);
     // The monitors GDK reports on this server, in its index order.
     std::vector<Monitor> gdk_monitors(const Environment &env = {}) const;
 
@@ -128,6 +131,10 @@ public:
 
     // Maps an opaque override-redirect window of one colour, as a menu or tooltip would be.
     Window cover(int x, int y, int width, int height, const Rgb &colour) const;
+    // Maps a window of one colour as an application does, for the window manager to
+    // manage where one runs: as large as the screen, or full-screen as a video player's.
+    // Returns once it is viewable.
+    Window open_window(const Rgb &colour, bool fullscreen = false) const;
     // Asks the server to expose all of a window, as if it had been uncovered.
     void expose(Window window);
 
@@ -152,6 +159,8 @@ public:
     Screenshot screenshot() const;
     // Waits until the pixel at a point has a colour.
     bool wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit) const;
+    // Waits until the rows from `top` to `bottom` have not changed for `still`.
+    bool wait_until_still(int top, int bottom, milliseconds still, milliseconds limit) const;
 
     // Mapped windows at the top level that are not the backdrop, bottom to top.
     std::vector<WindowFacts> mapped_windows() const;
@@ -162,7 +171,6 @@ private:
     void connect();
     static std::unique_ptr<XServer> start(const std::string &binary, std::vector<std::string> argv,
                                           std::string &why);
-    void xrandr(const std::vector<std::string> &args);
     std::pair<unsigned, unsigned> root_size() const;
 
     std::unique_ptr<Process> server_;
@@ -172,6 +180,45 @@ private:
     Display *display_ = nullptr;
     Window backdrop_ = 0;
     Pixmap wallpaper_ = 0;
+};
+
+// Counts how often top-level windows are restacked (or moved), as a connection of its own
+// sees it from the moment it is made.
+class RestackCounter
+{
+public:
+    explicit RestackCounter(const XServer &server);
+    ~RestackCounter();
+
+    RestackCounter(const RestackCounter &) = delete;
+    RestackCounter &operator=(const RestackCounter &) = delete;
+
+    // The restacks of `window` so far, once the server has sent all it has.
+    int restacks(Window window);
+
+private:
+    Display *display_;
+    std::map<Window, int> counts_;
+};
+
+// A window manager without a compositor, started as its users run it (i3, openbox,
+// fluxbox, awesome, icewm), in a fresh home so that nothing it saves outlives the test.
+class WindowManager
+{
+public:
+    // Returns nothing, and says why in `why`, where it cannot start on this machine.
+    static std::unique_ptr<WindowManager> start(const XServer &server, const std::string &name,
+                                                std::string &why);
+    ~WindowManager();
+
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+private:
+    WindowManager() = default;
+
+    std::string home_;
+    std::unique_ptr<Process> process_;
 };
 
 // xfwm4 with its compositor on, in a session bus of its own as an Xfce session runs it, its
