@@ -391,6 +391,34 @@ TEST_F(OnSway, FrameAppearsOnAnOutputAddedWhereTheAreaLies)
     EXPECT_EQ(program->err(), lost);
 }
 
+// With -n the program says "shown" once sway has taken the frame's buffers, so a capture
+// made at once finds every side; "hidden" once the output has moved from under the area.
+TEST_F(OnSway, ShownAndHiddenLinesFollowTheFrame)
+{
+    session->lay_out({first_output});
+    auto program = session->run({"-n", "-p", "100x200", "-s", "640x480"});
+    const auto says = [&](const std::string &lines) {
+        test::eventually([&] { return program->out().size() >= lines.size(); }, patience);
+        return program->out() == lines;
+    };
+    const auto every_side_shows = [&] {
+        const Screenshot shot = session->capture("HEADLESS-1");
+        for (const auto &[x, y] : {std::pair{101, 440}, {739, 440}, {420, 201}, {420, 679}})
+            if (!(shot.pixel(x, y) == frame_red))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(says("shown\n")) << program->out() << program->err();
+    EXPECT_TRUE(every_side_shows()) << "\"shown\" came before the frame's pixels";
+
+    session->lay_out({{2000, 0, 1280, 720, 1}});
+    EXPECT_TRUE(says("shown\nhidden\n")) << program->out();
+    session->lay_out({first_output});
+    ASSERT_TRUE(says("shown\nhidden\nshown\n")) << program->out();
+    EXPECT_TRUE(every_side_shows()) << "\"shown\" came before the frame's pixels";
+    EXPECT_EQ(program->err(), "areaframe: could not identify monitor\n");
+}
+
 TEST_F(OnSway, ShownFrameUsesNoCpuAndNeverWakesUp)
 {
     session->lay_out({first_output});
