@@ -266,8 +266,8 @@ bool X11Window::hidden_by_application() const
     Display *display = GDK_WINDOW_XDISPLAY(window);
     const Window own = GDK_WINDOW_XID(window);
     PixelRect box = ring_bounds();
-    box.x += int64_t{placement.geometry.x} * placement.area_scale;
-    box.y += int64_t{placement.geometry.y} * placement.area_scale;
+    box.x += static_cast<int64_t>(placement.geometry.x) * placement.area_scale;
+    box.y += static_cast<int64_t>(placement.geometry.y) * placement.area_scale;
     Window root = 0;
     Window parent = 0;
     Window *children = nullptr;
@@ -300,8 +300,9 @@ void X11Window::shape_to_ring()
 {
     const int32_t scale = placement.area_scale;
     const FramePath path = frame_path(frame.rect, placement.geometry, scale, frame.line_width);
-    ring = frame_ring(path, frame.line_width, scale, int64_t{placement.geometry.width} * scale,
-                      int64_t{placement.geometry.height} * scale);
+    const int64_t device_width = static_cast<int64_t>(placement.geometry.width) * scale;
+    const int64_t device_height = static_cast<int64_t>(placement.geometry.height) * scale;
+    ring = frame_ring(path, frame.line_width, scale, device_width, device_height);
     std::vector<XRectangle> bands;
     // The window's device size is within X's 16-bit coordinates, and the bands within it.
     for (const PixelRect &band : ring)
