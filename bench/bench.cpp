@@ -557,7 +557,7 @@ void bench_wayland_output(Sway &sway, ScreenCopy &copier, const WaylandOutput &o
     }
 }
 
-// Returns false where a contender showed no frame.
+// Returns false where a contender showed no frame or sway could not be set up.
 bool bench_wayland(const Settings &settings, bool quick, const Contenders &contenders)
 {
     std::string why;
@@ -573,8 +573,13 @@ bool bench_wayland(const Settings &settings, bool quick, const Contenders &conte
     if (!quick)
         outputs.push_back({7680, 4320, 2});
     bool any_missed = false;
-    for (const WaylandOutput &output : outputs)
-        bench_wayland_output(*sway, *copier, output, settings, contenders, any_missed);
+    try {
+        for (const WaylandOutput &output : outputs)
+            bench_wayland_output(*sway, *copier, output, settings, contenders, any_missed);
+    } catch (const std::runtime_error &error) { // sway refused an output's setting
+        std::fprintf(stderr, "bench: %s\n", error.what());
+        return false;
+    }
     return !any_missed;
 }
 
