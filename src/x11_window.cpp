@@ -108,6 +108,39 @@ bool overlaps(const XWindowAttributes &window, const PixelRect &box)
            window.y < box.y + box.height && box.y < window.y + window.height;
 }
 
+// Whether a top-level window is an application's: not override-redirect, or a window
+// manager's frame that is (as i3's are) around a window the manager has taken in, which
+// carries WM_STATE. Menus, tooltips and other frames are neither, so that two frames
+// never take turns on top and a menu stays over the frame.
+bool holds_application(Display *display, Window top, const XWindowAttributes &attributes)
+{
+    if (!attributes.override_redirect)
+        return true;
+    const Atom wm_state = gdk_x11_get_xatom_by_name("WM_STATE");
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    bool managed = false;
+    if (XQueryTree(display, top, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !managed; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long left = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(display, children[i], wm_state, 0, 0, False, AnyPropertyType,
+                                   &type, &format, &items, &left, &data) == Success)
+                managed = type != None;
+            if (data != nullptr)
+                XFree(data);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return managed;
+}
+
 } // namespace
 
 X11Window::~X11Window()
@@ -220,44 +253,6 @@ void X11Window::restack()
     gdk_window_raise(window);
     gdk_display_flush(gdk_window_get_display(window));
 }
-
-namespace
-{
-
-// Whether a top-level window is an application's: not override-redirect, or a window
-// manager's frame that is (as i3's are) around a window the manager has taken in, which
-// carries WM_STATE. Menus, tooltips and other frames are neither, so that two frames
-// never take turns on top and a menu stays over the frame.
-bool holds_application(Display *display, Window top, const XWindowAttributes &attributes)
-{
-    if (!attributes.override_redirect)
-        return true;
-    const Atom wm_state = gdk_x11_get_xatom_by_name("WM_STATE");
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    bool managed = false;
-    if (XQueryTree(display, top, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !managed; ++i) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long left = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], wm_state, 0, 0, False, AnyPropertyType,
-                                   &type, &format, &items, &left, &data) == Success)
-                managed = type != None;
-            if (data != nullptr)
-                XFree(data);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    return managed;
-}
-
-} // namespace
 
 // Whether an application's window lies above the frame over the ring's bounds: with a
 // window manager that keeps the frame on top there is none, and nothing is restacked.
