@@ -175,6 +175,19 @@ Contenders in_turn(const Contenders &contenders, int run)
 
 // The first client of a new X server: a test harness's usual case, and the one where GDK
 // still has to rank the server's visuals.
+// What the shown frame costs while nothing changes: totals, with no ratio to the floor's
+// nothing.
+void print_idle_rows(const Settings &settings, const Contenders &contenders)
+{
+    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
+    print_row(
+        "idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)", contenders,
+        [](const Contender &c) { return c.idle_cpu_ms; }, "%12.3f", false);
+    print_row(
+        "idle voluntary switches", contenders, [](const Contender &c) { return c.idle_switches; },
+        "%12ld", false);
+}
+
 void first_clients(int width, int height, const Settings &settings, const Contenders &contenders)
 {
     for (int run = 0; run < settings.runs; ++run) {
@@ -205,13 +218,7 @@ void print_table(int width, int height, const Settings &settings, const Contende
     }
     row("time to frame (ms)", [](const Contender &c) { return median(c.frame_ms); });
     row("peak RSS (KiB)", [](const Contender &c) { return median(c.rss_kib); });
-    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
-    print_row(
-        "idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)", contenders,
-        [](const Contender &c) { return c.idle_cpu_ms; }, "%12.3f", false);
-    print_row(
-        "idle voluntary switches", contenders, [](const Contender &c) { return c.idle_switches; },
-        "%12ld", false);
+    print_idle_rows(settings, contenders);
     row("repaint, program CPU (us)",
         [](const Contender &c) { return median(c.repaint_client_us); });
     row("repaint, X server CPU (us)",
@@ -503,13 +510,7 @@ void print_wayland_table(const WaylandOutput &output, const Settings &settings,
     row("peak RSS (KiB)", [](const Contender &c) { return median(c.rss_kib); });
     row("sway memory, frame shown (KiB)",
         [](const Contender &c) { return median(c.compositor_kib); });
-    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
-    print_row(
-        "idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s (ms)", contenders,
-        [](const Contender &c) { return c.idle_cpu_ms; }, "%12.3f", false);
-    print_row(
-        "idle voluntary switches", contenders, [](const Contender &c) { return c.idle_switches; },
-        "%12ld", false);
+    print_idle_rows(settings, contenders);
     // Each a difference of two medians, near nothing for the floor: no ratio.
     print_row(
         "sway CPU, repaint below (+us)", contenders,
