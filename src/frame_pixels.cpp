@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace
@@ -104,12 +105,26 @@ double mode_scale(int32_t mode_width, int32_t mode_height, bool rotated, int32_t
     return std::max(same_layout ? snapped : measured, 1.0);
 }
 
-std::vector<PixelRect> frame_bands(const Frame &frame, const LogicalRect &output)
+int64_t whole_device_grid(double scale)
+{
+    // Compositors give fractional scales in 120ths; a grid wider than a few pixels would
+    // make the bands thick for no sharper a frame, and is left to the compositor's rounding.
+    constexpr int64_t widest = 8;
+    const double in_120ths = scale * 120;
+    const auto units = static_cast<int64_t>(std::llround(in_120ths));
+    if (units <= 0 || std::fabs(in_120ths - static_cast<double>(units)) > 1e-6)
+        return 1;
+    const int64_t grid = 120 / std::gcd(units, int64_t{120});
+    return grid <= widest ? grid : 1;
+}
+
+std::vector<PixelRect> frame_bands(const Frame &frame, const LogicalRect &output, double scale)
 {
     const FramePath path = frame_path(frame.rect, output, 1, frame.line_width);
     // The ring of a stroke of odd width has its edges on whole layout pixels half a pixel
     // past the stroke's own; an even width is taken one wider to get the same.
-    return frame_ring(path, frame.line_width | 1, 1, output.width, output.height);
+    return frame_ring(path, frame.line_width | 1, 1, output.width, output.height,
+                      whole_device_grid(scale));
 }
 
 PixelRect device_box(const PixelRect &layout, double scale)

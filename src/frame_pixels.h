@@ -20,8 +20,15 @@ double mode_scale(int32_t mode_width, int32_t mode_height, bool rotated, int32_t
 // The layout-pixel boxes, relative to the output's top-left corner and clipped to it, that
 // hold the frame's stroke: up to four bands, or one block where the sides overlap. Each
 // box reaches at least half a layout pixel past the stroke, so that its device box holds
-// every device pixel the stroke touches at any scale of 1 or more.
-std::vector<PixelRect> frame_bands(const Frame &frame, const LogicalRect &output);
+// every device pixel the stroke touches at any scale of 1 or more. At a fractional
+// `scale` that a small grid of layout pixels meets in whole device pixels (every 4 at
+// 1.25, every 2 at 1.5), each edge lies on that grid, so that each box is a whole number
+// of device pixels from and to wherever the compositor puts it: none rescales its buffer.
+std::vector<PixelRect> frame_bands(const Frame &frame, const LogicalRect &output, double scale);
+
+// The smallest number of layout pixels, up to a few, that is a whole number of device
+// pixels at `scale`; 1 where none is.
+int64_t whole_device_grid(double scale);
 
 // The device pixels that a compositor of the wlroots family (sway among them) shows a box
 // of layout pixels on at `scale`: each edge at its own position times the scale, rounded,

@@ -25,6 +25,13 @@ struct Span {
     int64_t inner_begin;
     int64_t inner_end;
     bool hollow() const { return inner_begin < inner_end; }
+    // The same span with its edges moved away from the stroke onto multiples of `grid`.
+    Span on_grid(int64_t grid) const
+    {
+        const auto down = [grid](int64_t value) { return value - (value % grid + grid) % grid; };
+        const auto up = [&down](int64_t value) { return -down(-value); };
+        return {down(outer_begin), up(outer_end), up(inner_begin), down(inner_end)};
+    }
 };
 
 // The path's side from `start` over `length` logical pixels (a negative length runs
@@ -80,10 +87,10 @@ FramePath frame_path(const Rect &area, const LogicalRect &monitor, int32_t scale
 }
 
 std::vector<PixelRect> frame_ring(const FramePath &path, uint32_t line_width, int32_t scale,
-                                  int64_t window_width, int64_t window_height)
+                                  int64_t window_width, int64_t window_height, int64_t grid)
 {
-    const Span across = stroke_span(path.x, path.width, line_width, scale);
-    const Span down = stroke_span(path.y, path.height, line_width, scale);
+    const Span across = stroke_span(path.x, path.width, line_width, scale).on_grid(grid);
+    const Span down = stroke_span(path.y, path.height, line_width, scale).on_grid(grid);
     std::vector<PixelRect> bands;
     const auto add = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
         x0 = std::max<int64_t>(x0, 0);

@@ -64,6 +64,8 @@ struct PixelRect {
 // The device pixels that stroking `path` (logical pixels, at `scale`) covers fully or in
 // part, clipped to a window of `window_width` by `window_height` device pixels: the
 // outline's ring as up to four bands, or one solid block where the sides overlap. Only
-// these pixels of the window need ever reach the screen.
+// these pixels of the window need ever reach the screen. With a `grid` above 1 every edge
+// of a band is moved outwards, where needed, onto a multiple of it, so that the bands
+// still hold the whole stroke and never overlap.
 std::vector<PixelRect> frame_ring(const FramePath &path, uint32_t line_width, int32_t scale,
-                                  int64_t window_width, int64_t window_height);
+                                  int64_t window_width, int64_t window_height, int64_t grid = 1);

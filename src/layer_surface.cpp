@@ -285,7 +285,7 @@ void LayerFrame::band_prefers(uint32_t scale)
 // Lays the bands out for the place, making or moving their surfaces, all to be drawn anew.
 void LayerFrame::place_bands()
 {
-    const std::vector<PixelRect> layouts = frame_bands(frame, place.layout);
+    const std::vector<PixelRect> layouts = frame_bands(frame, place.layout, place.scale);
     bands.resize(std::min(bands.size(), layouts.size()));
     for (size_t i = 0; i < layouts.size(); ++i) {
         if (i == bands.size()) {

@@ -38,7 +38,7 @@ Picture paint_bands(const Frame &frame, double scale)
     const PixelRect whole = device_box({0, 0, output.width, output.height}, scale);
     Picture picture{whole.width, whole.height,
                     std::vector<uint32_t>(static_cast<size_t>(whole.width * whole.height))};
-    const std::vector<PixelRect> bands = frame_bands(frame, output);
+    const std::vector<PixelRect> bands = frame_bands(frame, output, scale);
     for (size_t i = 0; i < bands.size(); ++i) {
         const PixelRect device = device_box(bands[i], scale);
         for (size_t j = 0; j < i; ++j)
@@ -182,6 +182,42 @@ TEST(FramePixels, AtFractionalScalesEachStrokeIsSharpWhereTheScalePutsIt)
                           column(x));
         }
     }
+}
+
+// A compositor shows a box whose edges are whole device pixels pixel for pixel, however
+// it rounds: at 1.25 and 1.5 every band's edges are, and the bands still hold the whole
+// stroke, as one painting of the output shows it.
+TEST(FrameBands, AtFractionalScalesEveryEdgeIsAWholeDevicePixel)
+{
+    for (const Rect &area : areas) {
+        for (const double scale : {1.25, 1.5, 1.75}) {
+            SCOPED_TRACE(std::to_string(area.left) + "," + std::to_string(area.top) + " " +
+                         std::to_string(area.width) + "x" + std::to_string(area.height) +
+                         " at scale " + std::to_string(scale));
+            const Frame frame{area, red, 3};
+            for (const PixelRect &band : frame_bands(frame, output, scale)) {
+                for (const int64_t edge :
+                     {band.x, band.y, band.x + band.width, band.y + band.height}) {
+                    const double device = static_cast<double>(edge) * scale;
+                    EXPECT_EQ(device, std::round(device)) << "edge at layout " << edge;
+                }
+            }
+            const Picture banded = paint_bands(frame, scale);
+            const PixelRect whole = device_box({0, 0, output.width, output.height}, scale);
+            std::vector<uint32_t> at_once(static_cast<size_t>(whole.width * whole.height));
+            paint_band(frame, output, scale, whole, at_once.data(), whole.width);
+            EXPECT_TRUE(banded.pixels == at_once) << "the bands leave out part of the stroke";
+        }
+    }
+}
+
+TEST(FrameBands, GridIsTheFewestLayoutPixelsThatAreWholeDevicePixels)
+{
+    const std::pair<double, int64_t> cases[] = {
+        {1, 1}, {2, 1}, {1.25, 4}, {1.5, 2}, {1.75, 4}, {1.2, 5}, {1.1, 1}, {1000.0 / 999, 1},
+    };
+    for (const auto &[scale, grid] : cases)
+        EXPECT_EQ(whole_device_grid(scale), grid) << "at " << scale;
 }
 
 struct ScaleCase {
