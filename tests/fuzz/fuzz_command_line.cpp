@@ -71,11 +71,14 @@ void check_geometry(const Rect &area, const LogicalRect &monitor, int32_t scale)
             continue;
         const int64_t window_width = int64_t{monitor.width} * scale;
         const int64_t window_height = int64_t{monitor.height} * scale;
-        for (const PixelRect &band :
-             frame_ring(path, line_width, scale, window_width, window_height))
-            check(band.x >= 0 && band.y >= 0 && band.width > 0 && band.height > 0 &&
-                      band.x + band.width <= window_width && band.y + band.height <= window_height,
-                  "every band of the ring lies within the window");
+        // Bands on a grid of layout pixels too, as the Wayland frame lays them out.
+        for (const int64_t grid : {1, 2, 4, 5, 8})
+            for (const PixelRect &band :
+                 frame_ring(path, line_width, scale, window_width, window_height, grid))
+                check(band.x >= 0 && band.y >= 0 && band.width > 0 && band.height > 0 &&
+                          band.x + band.width <= window_width &&
+                          band.y + band.height <= window_height,
+                      "every band of the ring lies within the window");
     }
 }
 
