@@ -506,6 +506,35 @@ TEST(WaylandFaults, CompositorThatKeepsClosingTheFrameIsToldOnce)
     EXPECT_EQ(program->err(), line);
 }
 
+// Headless sway cannot unplug an output; this one can. The frame leaves with its output,
+// which takes no band of it along, and comes back with it.
+TEST(WaylandFaults, FrameLeavesWithAnUnpluggedOutputAndComesBackWithIt)
+{
+    FakeCompositor fake({});
+    ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
+    auto program = fake.run({"-n", "-p", "100x200", "-s", "640x480"});
+    const auto says = [&](const std::string &lines) {
+        test::eventually([&] { return program->out().size() >= lines.size(); }, patience);
+        return program->out() == lines;
+    };
+    ASSERT_TRUE(says("shown\n")) << program->out() << program->err();
+
+    fake.send(SIGHUP);
+    EXPECT_TRUE(says("shown\nhidden\n")) << program->out();
+    const std::string lost = "areaframe: could not identify monitor\n";
+    EXPECT_TRUE(program->wait_for_err(lost, patience)) << program->err();
+    ASSERT_TRUE(program->wait_until_quiet(milliseconds(300), patience));
+    for (const auto &[number, band] : bands_of(fake.log()))
+        EXPECT_TRUE(band.destroyed) << "band " << number << " left on the unplugged output";
+
+    fake.send(SIGHUP);
+    ASSERT_TRUE(says("shown\nhidden\nshown\n")) << program->out() << program->err();
+    const std::vector<Event> log = fake.log();
+    EXPECT_TRUE(all_drawn_at(log, 1));
+    expect_covers_first_example(log);
+    EXPECT_EQ(program->err(), lost);
+}
+
 TEST(WaylandFaults, SilentCompositorIsToldOnceAndTheProgramWaitsForIt)
 {
     FakeCompositor fake({"--fault", "silent"});

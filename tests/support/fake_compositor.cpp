@@ -14,7 +14,7 @@
 // close-always, silent (connections accepted, never read), protocol-error, drop. The
 // faults that follow "the first buffer" act on the first commit that attaches one.
 // SIGUSR1 turns the output's scale to 0 (its mode then its logical size); SIGUSR2 sends
-// another configure storm.
+// another configure storm; SIGHUP unplugs the output, or plugs it in again.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -650,6 +650,29 @@ void close_layer(Layer *layer)
     note("closed layer=%d", layer->number);
 }
 
+// The output as the registry offers it; none while it is unplugged.
+wl_global *output_global = nullptr;
+
+// As a monitor's cable would: unplugged, the output's layer surfaces are closed and its
+// global withdrawn; plugged in again, it is a new global.
+int unplug_or_plug_output(int, void *)
+{
+    if (output_global != nullptr) {
+        for (Layer *layer : layers)
+            if (!layer->closed)
+                close_layer(layer);
+        // Withdrawn now and destroyed only when the process ends, so that a client that
+        // binds it in the meantime is no error.
+        wl_global_remove(output_global);
+        output_global = nullptr;
+        note("output unplugged");
+    } else {
+        output_global = wl_global_create(display, &wl_output_interface, 4, nullptr, bind_output);
+        note("output plugged");
+    }
+    return 0;
+}
+
 void drop_client(void *data)
 {
     // The client may have gone by itself in the meantime.
@@ -855,7 +878,7 @@ void create_globals()
 {
     add_global(&wl_compositor_interface, 4, &compositor_requests);
     add_global(&wl_shm_interface, 1, &shm_requests);
-    wl_global_create(display, &wl_output_interface, 4, nullptr, bind_output);
+    output_global = wl_global_create(display, &wl_output_interface, 4, nullptr, bind_output);
     add_global(&zxdg_output_manager_v1_interface, 3, &xdg_output_manager_requests);
     add_global(&zwlr_layer_shell_v1_interface, 4, &layer_shell_requests);
     if (options.viewporter)
@@ -920,7 +943,8 @@ void serve()
         wl_event_loop_add_signal(loop, SIGTERM, quit, nullptr),
         wl_event_loop_add_signal(loop, SIGINT, quit, nullptr),
         wl_event_loop_add_signal(loop, SIGUSR1, turn_scale_to_zero, nullptr),
-        wl_event_loop_add_signal(loop, SIGUSR2, storm_again, nullptr)};
+        wl_event_loop_add_signal(loop, SIGUSR2, storm_again, nullptr),
+        wl_event_loop_add_signal(loop, SIGHUP, unplug_or_plug_output, nullptr)};
     wl_listener created{};
     created.notify = client_created;
     wl_display_add_client_created_listener(display, &created);
