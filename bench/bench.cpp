@@ -116,17 +116,22 @@ void time_to_frame(XServer &server, Contender &contender, std::vector<double> &f
     end(server, process);
 }
 
+// The CPU time and wake-ups of a shown frame once it has gone quiet, over the idle time.
+void measure_idle(Process &process, Contender &contender, const Settings &settings)
+{
+    process.wait_until_quiet(milliseconds(300), milliseconds(10000));
+    const long long cpu_before = process.cpu_ns();
+    const long switches_before = process.usage().voluntary_switches;
+    process.wait_for_exit(settings.idle);
+    contender.idle_cpu_ms = static_cast<double>(process.cpu_ns() - cpu_before) / 1e6;
+    contender.idle_switches = process.usage().voluntary_switches - switches_before;
+}
+
 void idle_and_repaint(XServer &server, Contender &contender, const Settings &settings)
 {
     auto process = start(server, contender);
     server.wait_for_pixel(100, 440, frame_red, milliseconds(20000));
-    process->wait_until_quiet(milliseconds(300), milliseconds(10000));
-
-    const long long cpu_before = process->cpu_ns();
-    const long switches_before = process->usage().voluntary_switches;
-    process->wait_for_exit(settings.idle);
-    contender.idle_cpu_ms = static_cast<double>(process->cpu_ns() - cpu_before) / 1e6;
-    contender.idle_switches = process->usage().voluntary_switches - switches_before;
+    measure_idle(*process, contender, settings);
 
     const Window window = server.mapped_windows().at(0).id;
     for (int i = 0; i < settings.repaints; ++i) {
@@ -406,12 +411,7 @@ void idle(const Stage &stage, Contender &contender, const Settings &settings)
     auto process = show(stage, contender, nullptr);
     if (!process)
         return;
-    process->wait_until_quiet(milliseconds(300), milliseconds(10000));
-    const long long cpu_before = process->cpu_ns();
-    const long switches_before = process->usage().voluntary_switches;
-    process->wait_for_exit(settings.idle);
-    contender.idle_cpu_ms = static_cast<double>(process->cpu_ns() - cpu_before) / 1e6;
-    contender.idle_switches = process->usage().voluntary_switches - switches_before;
+    measure_idle(*process, contender, settings);
     end(stage, process);
 }
 
