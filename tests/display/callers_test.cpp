@@ -342,8 +342,7 @@ protected:
 // Waits until the program's standard output holds as much as `expected`, then checks it.
 void expect_output(const Process &program, const std::string &expected)
 {
-    test::eventually([&] { return program.out().size() >= expected.size(); }, patience);
-    EXPECT_EQ(program.out(), expected);
+    EXPECT_TRUE(program.wait_for_out(expected, patience)) << "standard output: " << program.out();
 }
 
 TEST_F(StateLines, FollowTheFrameAcrossAMonitorLostAndFound)

@@ -513,14 +513,10 @@ TEST(WaylandFaults, FrameLeavesWithAnUnpluggedOutputAndComesBackWithIt)
     FakeCompositor fake({});
     ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
     auto program = fake.run({"-n", "-p", "100x200", "-s", "640x480"});
-    const auto says = [&](const std::string &lines) {
-        test::eventually([&] { return program->out().size() >= lines.size(); }, patience);
-        return program->out() == lines;
-    };
-    ASSERT_TRUE(says("shown\n")) << program->out() << program->err();
+    ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
 
     fake.send(SIGHUP);
-    EXPECT_TRUE(says("shown\nhidden\n")) << program->out();
+    EXPECT_TRUE(program->wait_for_out("shown\nhidden\n", patience)) << program->out();
     const std::string lost = "areaframe: could not identify monitor\n";
     EXPECT_TRUE(program->wait_for_err(lost, patience)) << program->err();
     ASSERT_TRUE(program->wait_until_quiet(milliseconds(300), patience));
@@ -528,7 +524,8 @@ TEST(WaylandFaults, FrameLeavesWithAnUnpluggedOutputAndComesBackWithIt)
         EXPECT_TRUE(band.destroyed) << "band " << number << " left on the unplugged output";
 
     fake.send(SIGHUP);
-    ASSERT_TRUE(says("shown\nhidden\nshown\n")) << program->out() << program->err();
+    ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience))
+        << program->out() << program->err();
     const std::vector<Event> log = fake.log();
     EXPECT_TRUE(all_drawn_at(log, 1));
     expect_covers_first_example(log);

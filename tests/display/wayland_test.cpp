@@ -397,10 +397,6 @@ TEST_F(OnSway, ShownAndHiddenLinesFollowTheFrame)
 {
     session->lay_out({first_output});
     auto program = session->run({"-n", "-p", "100x200", "-s", "640x480"});
-    const auto says = [&](const std::string &lines) {
-        test::eventually([&] { return program->out().size() >= lines.size(); }, patience);
-        return program->out() == lines;
-    };
     const auto every_side_shows = [&] {
         const Screenshot shot = session->capture("HEADLESS-1");
         for (const auto &[x, y] : {std::pair{101, 440}, {739, 440}, {420, 201}, {420, 679}})
@@ -408,13 +404,13 @@ TEST_F(OnSway, ShownAndHiddenLinesFollowTheFrame)
                 return false;
         return true;
     };
-    ASSERT_TRUE(says("shown\n")) << program->out() << program->err();
+    ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
     EXPECT_TRUE(every_side_shows()) << "\"shown\" came before the frame's pixels";
 
     session->lay_out({{2000, 0, 1280, 720, 1}});
-    EXPECT_TRUE(says("shown\nhidden\n")) << program->out();
+    EXPECT_TRUE(program->wait_for_out("shown\nhidden\n", patience)) << program->out();
     session->lay_out({first_output});
-    ASSERT_TRUE(says("shown\nhidden\nshown\n")) << program->out();
+    ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience)) << program->out();
     EXPECT_TRUE(every_side_shows()) << "\"shown\" came before the frame's pixels";
     EXPECT_EQ(program->err(), "areaframe: could not identify monitor\n");
 }

@@ -185,6 +185,12 @@ bool Process::wait_for_err(const std::string &text, milliseconds limit)
     return eventually([&] { return err().find(text) != std::string::npos; }, limit);
 }
 
+bool Process::wait_for_out(const std::string &lines, milliseconds limit) const
+{
+    eventually([&] { return out().size() >= lines.size(); }, limit);
+    return out() == lines;
+}
+
 void Process::send(int signal_number)
 {
     if (running())

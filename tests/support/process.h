@@ -53,6 +53,9 @@ public:
     bool running();
     // Waits until standard error contains `text`.
     bool wait_for_err(const std::string &text, milliseconds limit);
+    // Waits until standard output holds as many bytes as `lines`; whether it is exactly
+    // those.
+    bool wait_for_out(const std::string &lines, milliseconds limit) const;
     void send(int signal_number);
 
     // CPU time (clock ticks) and voluntary context switches so far, over all threads.
