@@ -180,6 +180,15 @@ Contenders in_turn(const Contenders &contenders, int run)
 
 // The first client of a new X server: a test harness's usual case, and the one where GDK
 // still has to rank the server's visuals.
+// The columns of a table: the metric, each contender, and their ratios.
+void print_header(const Contenders &contenders)
+{
+    std::printf("  %-30s", "metric (median)");
+    for (const Contender *c : contenders)
+        std::printf(" %11s", c->name);
+    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+}
+
 // What the shown frame costs while nothing changes: totals, with no ratio to the floor's
 // nothing.
 void print_idle_rows(const Settings &settings, const Contenders &contenders)
@@ -208,10 +217,7 @@ void first_clients(int width, int height, const Settings &settings, const Conten
 void print_table(int width, int height, const Settings &settings, const Contenders &contenders)
 {
     std::printf("\n%dx%d, %d runs each, interleaved\n", width, height, settings.runs);
-    std::printf("  %-30s", "metric (median)");
-    for (const Contender *c : contenders)
-        std::printf(" %11s", c->name);
-    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+    print_header(contenders);
     const auto row = [&](const std::string &metric, auto value) {
         print_row(metric, contenders, value);
     };
@@ -300,10 +306,7 @@ void bench_server_memory(const Settings &settings, const Contenders &contenders)
 {
     const int runs = std::min(settings.runs, 5);
     std::printf("\nX server memory, %d runs each, %d exposes a run\n", runs, settings.repaints);
-    std::printf("  %-30s", "metric (median)");
-    for (const Contender *c : contenders)
-        std::printf(" %11s", c->name);
-    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+    print_header(contenders);
     for (const auto &[width, height] : {std::pair{1920, 1080}, {3840, 2160}, {7680, 4320}}) {
         for (int run = 0; run < runs; ++run)
             for (Contender *c : in_turn(contenders, run))
@@ -499,10 +502,7 @@ void print_wayland_table(const WaylandOutput &output, const Settings &settings,
 {
     std::printf("\nsway, %dx%d at scale %d, %d runs each, interleaved\n", output.width,
                 output.height, output.scale, settings.runs);
-    std::printf("  %-30s", "metric (median)");
-    for (const Contender *c : contenders)
-        std::printf(" %11s", c->name);
-    std::printf(" %8s%s\n", "ratio", contenders.size() > 2 ? "  vs baseline" : "");
+    print_header(contenders);
     const auto row = [&](const std::string &metric, auto value) {
         print_row(metric, contenders, value);
     };
