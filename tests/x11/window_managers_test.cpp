@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

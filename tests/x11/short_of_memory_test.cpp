@@ -3,7 +3,7 @@
 // the program running, to paint again at the next expose once the memory is there.
 #include <gtest/gtest.h>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "desktop.h"
+#include "support/desktop.h"
 #include "support/wayland_session.h"
 
 namespace

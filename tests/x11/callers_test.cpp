@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

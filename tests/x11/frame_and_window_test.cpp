@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

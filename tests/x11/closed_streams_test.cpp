@@ -9,7 +9,7 @@
 #include <csignal>
 #include <map>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {

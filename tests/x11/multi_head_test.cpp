@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "desktop.h"
+#include "support/desktop.h"
 
 namespace
 {
