@@ -1,5 +1,4 @@
-// What every part of the program shares: the area to frame, the frame's colour, and the
-// name the program gives itself in every message.
+// What every part of the program shares: the area to frame and the frame's colour.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@ struct Rect {
     int32_t top;
     uint32_t width;
     uint32_t height;
+    bool operator==(const Rect &other) const = default;
 };
 
 // A colour, each channel from 0 to 1.
@@ -20,6 +20,3 @@ struct Rgba {
     double blue;
     double alpha;
 };
-
-// Names the program in every message; set by main before anything is printed.
-extern const char *program_name;

@@ -5,42 +5,64 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "backend_names.h"
+#include "messages.h"
 #include "wayland_display.h"
 #include "x11_display.h"
 
 namespace
 {
 
+const char x11_module_name[] = "areaframe-x11.so";
+
 // The directory of the running program, with its trailing slash; empty if unknown.
 std::string program_directory()
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    if (length <= 0 || path[0] != '/')
         return {};
     const std::string whole(path, static_cast<size_t>(length));
     return whole.substr(0, whole.rfind('/') + 1);
 }
 
-// Loads the X11 module: beside the program in a build tree, else where it is installed.
+// Where the X11 module may be: beside the program in a build tree, else where it is
+// installed. Always full paths, so that the dynamic loader's search path (and a current
+// directory it may name) never decides which code runs.
+std::vector<std::string> x11_module_paths()
+{
+    std::vector<std::string> paths;
+    const std::string beside = program_directory();
+    if (!beside.empty())
+        paths.push_back(beside + x11_module_name);
+    paths.emplace_back(AREAFRAME_X11_MODULE);
+    return paths;
+}
+
+// Loads the X11 module, or ends the run: without it the installation is broken.
 void *load_x11_module()
 {
-    const std::string beside = program_directory() + "areaframe-x11.so";
-    for (const std::string &path : {beside, std::string(AREAFRAME_X11_MODULE)}) {
+    const std::vector<std::string> paths = x11_module_paths();
+    for (const std::string &path : paths) {
         if (access(path.c_str(), R_OK) != 0)
             continue;
         if (void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
             return module;
-        std::fprintf(stderr, "%s: error: %s\n", program_name, dlerror());
+        say("error: cannot load the X11 module: %s", dlerror());
+        std::exit(1);
     }
-    return nullptr;
+    std::string places = paths.front();
+    for (size_t i = 1; i < paths.size(); ++i)
+        places += " or " + paths[i];
+    say("error: no X11 module at %s", places.c_str());
+    std::exit(1);
 }
 
-std::unique_ptr<FrameSurface> open_x11(const Frame &frame, DisplayEvents &events)
+std::unique_ptr<FrameSurface> open_x11(DisplayEvents &events)
 {
     // Only X11 is usable here: a GDK_BACKEND of the user's own that names nothing else
     // usable would otherwise keep GDK from opening any display.
@@ -48,20 +70,33 @@ std::unique_ptr<FrameSurface> open_x11(const Frame &frame, DisplayEvents &events
     if (requested != nullptr && !names_usable_backend(requested, "x11"))
         g_unsetenv("GDK_BACKEND");
     void *module = load_x11_module();
-    if (module == nullptr)
-        return nullptr;
     // The module stays loaded for the rest of the run: GDK cannot be unloaded.
     using Open = decltype(&areaframe_open_x11);
     const auto open = reinterpret_cast<Open>(dlsym(module, "areaframe_open_x11"));
-    return std::unique_ptr<FrameSurface>(open != nullptr ? open(program_name, &frame, &events)
-                                                         : nullptr);
+    if (open == nullptr) {
+        say("error: cannot load the X11 module: %s", dlerror());
+        std::exit(1);
+    }
+    return std::unique_ptr<FrameSurface>(open(program_name, &events));
+}
+
+// A Wayland session is one that says so: libwayland would otherwise fall back to a
+// wayland-0 in the runtime directory, which may be another session's compositor (on
+// another seat or VT, or a nested one) while the user looks at an X screen.
+bool in_wayland_session()
+{
+    const char *display = g_getenv("WAYLAND_DISPLAY");
+    const char *socket = g_getenv("WAYLAND_SOCKET");
+    return (display != nullptr && display[0] != '\0') || (socket != nullptr && socket[0] != '\0');
 }
 
 } // namespace
 
-std::unique_ptr<FrameSurface> open_display(const Frame &frame, DisplayEvents &events)
+std::unique_ptr<FrameSurface> open_display(DisplayEvents &events)
 {
-    if (auto wayland = open_wayland(frame, events))
-        return wayland;
-    return open_x11(frame, events);
+    if (in_wayland_session()) {
+        if (auto wayland = open_wayland(events))
+            return wayland;
+    }
+    return open_x11(events);
 }

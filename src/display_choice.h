@@ -7,4 +7,6 @@
 #include "frame_surface.h"
 
 // Opens the display the frame goes on; nothing when no display could be opened.
-std::unique_ptr<FrameSurface> open_display(const Frame &frame, DisplayEvents &events);
+// A broken installation (no X11 module where it belongs) is said in one line and ends the
+// run with status 1.
+std::unique_ptr<FrameSurface> open_display(DisplayEvents &events);

@@ -3,7 +3,7 @@
 void stroke_frame(cairo_t *cr, const Frame &frame, const Monitor &monitor)
 {
     const FramePath path =
-        frame_path(frame.rect, monitor.geometry, monitor.area_scale, frame.line_width);
+        frame_path(frame.rect, monitor.geometry, monitor.area_units, frame.line_width);
     cairo_set_source_rgba(cr, frame.color.red, frame.color.green, frame.color.blue,
                           frame.color.alpha);
     cairo_rectangle(cr, static_cast<double>(path.x), static_cast<double>(path.y),

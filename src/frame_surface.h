@@ -24,12 +24,11 @@ struct Monitor {
     // The area's units per logical pixel: on X11, where the area is in device pixels, the
     // integer scale; in a Wayland session of the program's own, where the area is in
     // layout coordinates, 1.
-    int32_t area_scale;
-    double scale; // device pixels per logical pixel, as the frame is drawn there
-    bool operator==(const Monitor &other) const
-    {
-        return geometry == other.geometry && area_scale == other.area_scale && scale == other.scale;
-    }
+    int32_t area_units;
+    double device_scale; // device pixels per logical pixel, as the frame is drawn there
+    // Which of the display's monitors this is, for as long as it exists.
+    uint64_t id;
+    bool operator==(const Monitor &other) const = default;
 };
 
 // What a way onto the screen tells the overlay. Called from the main loop only.
@@ -41,9 +40,9 @@ public:
     virtual void monitors_changed() = 0;
     // The frame's pixels have reached the screen (the server or compositor has taken them).
     virtual void frame_shown() = 0;
-    // A problem, as a format with one "%s" for the program's name and a newline: written
+    // A problem, as one of the messages of the surface's own (compared by address): written
     // when it begins, and again only once the frame has been shown in between.
-    virtual void report(const char *format) = 0;
+    virtual void report(const char *message) = 0;
 
 protected:
     ~DisplayEvents() = default;
@@ -56,9 +55,14 @@ public:
     virtual ~FrameSurface() = default;
     // The screen's monitors, in the display's own order.
     virtual std::vector<Monitor> monitors() const = 0;
-    // Shows the frame over monitors()[index], moving it there if it was elsewhere or
-    // hidden, and repaints it. A failure is reported; the next call tries again.
-    virtual void show_on(size_t index) = 0;
-    // Takes the frame off the screen until the next show_on.
+    // Whether an area may lie left of or above the layout's origin: a Wayland compositor's
+    // layout may place outputs there, while X11's device pixels begin at 0.
+    virtual bool takes_negative_positions() const = 0;
+    // Shows `frame` over `monitor`, as monitors() listed it since the last change, moving
+    // it there if it was elsewhere or hidden, and repaints it where it changed. A monitor
+    // gone meanwhile hides the frame until the overlay chooses again; a failure is
+    // reported, and the next call tries again.
+    virtual void show(const Frame &frame, const Monitor &monitor) = 0;
+    // Takes the frame off the screen until the next show.
     virtual void hide() = 0;
 };

@@ -24,9 +24,9 @@ constexpr int64_t largest_pool = INT32_MAX;
 // Closes in a row, with no frame shown in between, before the frame is left closed.
 constexpr int closing_rounds_tolerated = 3;
 
-const char cannot_draw[] = "%s: error: cannot draw the frame at the size the compositor asks for\n";
-const char no_memory[] = "%s: error: no buffer to draw in\n";
-const char keeps_closing[] = "%s: error: the compositor keeps closing the frame\n";
+const char cannot_draw[] = "error: cannot draw the frame at the size the compositor asks for";
+const char no_memory[] = "error: no buffer to draw in";
+const char keeps_closing[] = "error: the compositor keeps closing the frame";
 
 } // namespace
 
@@ -241,19 +241,20 @@ bool drawable(const PixelRect &layout, const PixelRect &device)
 
 } // namespace
 
-LayerFrame::LayerFrame(const SurfaceGlobals &globals, const Frame &frame, DisplayEvents &events,
+LayerFrame::LayerFrame(const SurfaceGlobals &globals, DisplayEvents &events,
                        std::function<void(wl_output *, uint32_t)> preferred_scale)
-    : globals(globals), frame(frame), events(events), preferred_scale(std::move(preferred_scale))
+    : globals(globals), events(events), preferred_scale(std::move(preferred_scale))
 {
 }
 
 LayerFrame::~LayerFrame() = default;
 
-void LayerFrame::show(const FramePlace &where)
+void LayerFrame::show(const Frame &shown_frame, const FramePlace &where)
 {
     if (!shown || where.output != place.output)
         bands.clear(); // a layer surface stays on the output it was made for
-    const bool same = shown && where == place;
+    const bool same = shown && where == place && shown_frame.rect == frame.rect;
+    frame = shown_frame;
     place = where;
     shown = true;
     if (!same)

@@ -46,14 +46,14 @@ class LayerFrame
 public:
     // `preferred_scale` hears of a scale (in 120ths) the compositor prefers for the
     // frame's surfaces on an output.
-    LayerFrame(const SurfaceGlobals &globals, const Frame &frame, DisplayEvents &events,
+    LayerFrame(const SurfaceGlobals &globals, DisplayEvents &events,
                std::function<void(wl_output *, uint32_t)> preferred_scale);
     ~LayerFrame();
     LayerFrame(const LayerFrame &) = delete;
     LayerFrame &operator=(const LayerFrame &) = delete;
 
-    // Shows the frame at `place`, moving it there, or redrawing it where it has changed.
-    void show(const FramePlace &place);
+    // Shows `frame` at `place`, moving it there, or redrawing it where it has changed.
+    void show(const Frame &frame, const FramePlace &place);
     // Takes the frame off the screen.
     void hide();
     // The output the frame is shown on, if it is.
@@ -75,7 +75,7 @@ private:
     void note_frame_shown();
 
     SurfaceGlobals globals;
-    Frame frame;
+    Frame frame{};
     DisplayEvents &events;
     std::function<void(wl_output *, uint32_t)> preferred_scale;
     FramePlace place{};

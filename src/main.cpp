@@ -8,18 +8,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "caller_signals.h"
+#include "caller_channel.h"
 #include "command_line.h"
+#include "messages.h"
 #include "quit_wait.h"
 #include "rect_overlay.h"
-
-const char *program_name = "areaframe";
+#include "stream_write.h"
 
 namespace
 {
@@ -51,39 +50,47 @@ void fill_closed_standard_descriptors()
 }
 
 // Prints the usage line and ends the run; a line that could not be written (standard
-// output on a full disk, say) is reported, so that the caller does not take it as shown.
+// output on a full disk, or a pipe nobody reads) is reported, so that the caller does not
+// take it as shown.
 [[noreturn]] void print_usage()
 {
-    const int printed =
-        std::printf("Usage: %s -p <left>x<top> -s <width>x<height> [-w] [-n]\n", program_name);
-    // errno is that of whichever call failed.
-    if (printed < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "%s: cannot write the usage line: %s\n", program_name,
-                     std::strerror(errno));
-        std::exit(1);
+    const std::string usage =
+        std::string("Usage: ") + program_name + " -p <left>x<top> -s <width>x<height> [-w] [-n]\n";
+    size_t done = 0;
+    while (done < usage.size()) {
+        const ssize_t written =
+            write_without_sigpipe(STDOUT_FILENO, usage.data() + done, usage.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            say("cannot write the usage line: %s", std::strerror(written < 0 ? errno : EIO));
+            std::exit(1);
+        }
+        done += static_cast<size_t>(written);
     }
     std::exit(0);
-}
-
-[[noreturn]] void fail_with(const char *format, const char *argument = nullptr)
-{
-    std::fprintf(stderr, format, program_name, argument);
-    std::exit(255);
 }
 
 // What to do, or the end of the run when the command line says so.
 CommandLine run_from_command_line(int argc, char **argv)
 {
-    const CommandLine line = read_command_line(argc, argv);
+    // getopt writes its own complaints to standard error, which may be a dead pipe.
+    const CommandLine line = [&] {
+        const SigpipeHeld held;
+        return read_command_line(argc, argv);
+    }();
     switch (line.outcome) {
     case CommandLine::Outcome::usage:
         print_usage();
     case CommandLine::Outcome::bad_position:
-        fail_with("%s: failed reading position from %s\n", line.rejected);
+        say("failed reading position from %s", line.rejected);
+        std::exit(255);
     case CommandLine::Outcome::bad_size:
-        fail_with("%s: failed reading size from %s\n", line.rejected);
+        say("failed reading size from %s", line.rejected);
+        std::exit(255);
     case CommandLine::Outcome::missing_options:
-        fail_with("%s: position and size are required arguments\n");
+        say("position and size are required arguments");
+        std::exit(255);
     case CommandLine::Outcome::run:
         break;
     }
@@ -104,12 +111,12 @@ int main(int argc, char **argv)
     program_name = name_from_argv0(argc > 0 ? argv[0] : nullptr, name_storage);
 
     const CommandLine line = run_from_command_line(argc, argv);
-    CallerSignals callers(line.tell_states, line.end_with_input);
+    CallerChannel caller(line.tell_states, line.end_with_input);
     // Shows the frame; returns only once the overlay's main loop has ended, with the frame
     // off the screen.
-    RectOverlay *overlay = new RectOverlay(line.area, frame_color, frame_width, callers);
+    RectOverlay *overlay = new RectOverlay(line.area, frame_color, frame_width, caller);
     // Standard input ended under -w: the caller is done with the frame, or gone.
-    if (callers.input_ended()) {
+    if (caller.input_ended()) {
         delete overlay;
         return 0;
     }

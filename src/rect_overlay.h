@@ -7,46 +7,38 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "area.h"
-#include "caller_signals.h"
+#include "caller_channel.h"
 #include "frame_surface.h"
 
 // Covers the monitor that holds the area's centre with a transparent, click-through
 // surface and strokes the area's outline on it. Construction does all the display work
 // and runs the main loop; it returns only once that loop has been quit, with the frame
 // off the screen. While it runs, the monitor is chosen again whenever the screen's
-// monitors change, and `callers` hears each time the frame reaches the screen or leaves it.
+// monitors change, and `caller` hears each time the frame reaches the screen or leaves it.
 class RectOverlay final : private DisplayEvents
 {
 public:
-    RectOverlay(const Rect &rect, const Rgba &color, double width, CallerSignals &callers);
+    RectOverlay(const Rect &rect, const Rgba &color, double width, CallerChannel &caller);
     virtual ~RectOverlay();
 
     RectOverlay(const RectOverlay &) = delete;
     RectOverlay &operator=(const RectOverlay &) = delete;
 
 private:
-    friend gboolean quit_loop(gpointer data);
-    friend gboolean run_setup(gpointer data);
-
     void monitors_changed() override;
     void frame_shown() override;
     void report(const char *message) override;
 
-    void setup_window();
-    bool select_monitor(size_t &index) const;
+    void place_frame();
+    std::optional<Monitor> chosen_monitor() const;
 
     Frame frame;
-    CallerSignals &callers;
+    CallerChannel &caller;
     std::unique_ptr<FrameSurface> surface;
     const char *last_report; // the problem reported last, until the frame is shown again
-    guint pending_setup;     // the idle source that will choose the monitor again
+    guint pending_placing;   // the idle source that will choose the monitor again
     GMainLoop *loop;
 };
-
-// Idle callback that chooses the monitor again and moves, shows or hides the frame for it.
-gboolean run_setup(gpointer data);
-
-// One-shot idle callback that quits the overlay's main loop.
-gboolean quit_loop(gpointer data);

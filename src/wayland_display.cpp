@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "frame_pixels.h"
 #include "layer_surface.h"
+#include "messages.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 // The protocol names a parameter "namespace", which C++ reserves.
@@ -31,7 +31,7 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-const char not_answering[] = "%s: the Wayland compositor does not answer\n";
+const char not_answering[] = "the Wayland compositor does not answer";
 // How long the compositor may take to answer at start before the user hears of it.
 constexpr std::chrono::milliseconds answer_patience(3000);
 
@@ -43,11 +43,10 @@ constexpr std::chrono::milliseconds answer_patience(3000);
         const wl_interface *interface = nullptr;
         uint32_t id = 0;
         const uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
-        std::fprintf(stderr, "%s: error: Wayland protocol error %u on %s\n", program_name, code,
-                     interface != nullptr ? interface->name : "an unknown interface");
+        say("error: Wayland protocol error %u on %s", code,
+            interface != nullptr ? interface->name : "an unknown interface");
     } else {
-        std::fprintf(stderr, "%s: error: lost the Wayland connection: %s\n", program_name,
-                     std::strerror(error != 0 ? error : EPIPE));
+        say("error: lost the Wayland connection: %s", std::strerror(error != 0 ? error : EPIPE));
     }
     std::exit(1);
 }
@@ -161,10 +160,7 @@ struct Output {
 class WaylandDisplay final : public FrameSurface
 {
 public:
-    WaylandDisplay(wl_display *display, const Frame &frame, DisplayEvents &events)
-        : display(display), frame(frame), events(events)
-    {
-    }
+    WaylandDisplay(wl_display *display, DisplayEvents &events) : display(display), events(events) {}
     ~WaylandDisplay() override;
     WaylandDisplay(const WaylandDisplay &) = delete;
     WaylandDisplay &operator=(const WaylandDisplay &) = delete;
@@ -173,7 +169,8 @@ public:
     bool open();
 
     std::vector<Monitor> monitors() const override;
-    void show_on(size_t index) override;
+    bool takes_negative_positions() const override { return true; }
+    void show(const Frame &frame, const Monitor &monitor) override;
     void hide() override;
 
     void add_global(uint32_t name, const char *interface, uint32_t version);
@@ -191,7 +188,6 @@ private:
     void attach_source();
 
     wl_display *display;
-    Frame frame;
     DisplayEvents &events;
     wl_registry *registry = nullptr;
     SurfaceGlobals globals{};
@@ -493,9 +489,10 @@ bool WaylandDisplay::open()
     globals.display = display;
     // The outputs bound in the first round trip tell of themselves in the second.
     round_trip(display, events, patience);
-    layer_frame = std::make_unique<LayerFrame>(
-        globals, frame, events,
-        [this](wl_output *output, uint32_t scale) { prefer_scale(output, scale); });
+    layer_frame =
+        std::make_unique<LayerFrame>(globals, events, [this](wl_output *output, uint32_t scale) {
+            prefer_scale(output, scale);
+        });
     monitors_changed = false; // the overlay chooses a monitor once this returns
     attach_source();
     return true;
@@ -537,18 +534,16 @@ std::vector<Monitor> WaylandDisplay::monitors() const
     std::vector<Monitor> known;
     for (const auto &output : outputs)
         if (output->known())
-            known.push_back({output->layout(), 1, output->scale()});
+            known.push_back({output->layout(), 1, output->scale(), output->name});
     return known;
 }
 
-void WaylandDisplay::show_on(size_t index)
+void WaylandDisplay::show(const Frame &frame, const Monitor &monitor)
 {
     for (const auto &output : outputs) {
-        if (!output->known())
-            continue;
-        if (index-- == 0) {
-            layer_frame->show({output->wl, output->layout(), output->scale(),
-                               std::max(output->current.scale, 1)});
+        if (output->name == monitor.id && output->known()) {
+            layer_frame->show(frame, {output->wl, output->layout(), output->scale(),
+                                      std::max(output->current.scale, 1)});
             return;
         }
     }
@@ -562,7 +557,7 @@ void WaylandDisplay::hide()
 
 } // namespace
 
-std::unique_ptr<FrameSurface> open_wayland(const Frame &frame, DisplayEvents &events)
+std::unique_ptr<FrameSurface> open_wayland(DisplayEvents &events)
 {
     // libwayland would write its own line on a protocol error; the program writes one of
     // its own as it ends.
@@ -570,7 +565,7 @@ std::unique_ptr<FrameSurface> open_wayland(const Frame &frame, DisplayEvents &ev
     wl_display *display = wl_display_connect(nullptr);
     if (display == nullptr)
         return nullptr;
-    auto wayland = std::make_unique<WaylandDisplay>(display, frame, events);
+    auto wayland = std::make_unique<WaylandDisplay>(display, events);
     if (!wayland->open())
         return nullptr;
     return wayland;

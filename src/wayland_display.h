@@ -8,4 +8,4 @@
 
 // Connects to the Wayland compositor of the environment. Nothing, and no message, where
 // there is none or it does not offer the layer shell; the caller then goes on to X11.
-std::unique_ptr<FrameSurface> open_wayland(const Frame &frame, DisplayEvents &events);
+std::unique_ptr<FrameSurface> open_wayland(DisplayEvents &events);

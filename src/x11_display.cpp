@@ -16,25 +16,26 @@
 #include <initializer_list>
 #include <memory>
 
+#include "messages.h"
 #include "x11_window.h"
-
-// The module's own copy of the program's name, given by the program when it loads it.
-const char *program_name = "areaframe";
 
 namespace
 {
 
+const char no_alpha[] = "alpha not supported";
+
 class X11Display final : public FrameSurface
 {
 public:
-    X11Display(const Frame &frame, DisplayEvents &events);
+    explicit X11Display(DisplayEvents &events);
     ~X11Display() override;
 
     X11Display(const X11Display &) = delete;
     X11Display &operator=(const X11Display &) = delete;
 
     std::vector<Monitor> monitors() const override;
-    void show_on(size_t index) override;
+    bool takes_negative_positions() const override { return false; }
+    void show(const Frame &frame, const Monitor &monitor) override;
     void hide() override;
 
     // Tells the overlay of a change of the server's monitors that GDK may not report.
@@ -44,14 +45,12 @@ private:
     std::vector<Monitor> randr_monitors() const;
     std::vector<Monitor> gdk_monitors() const;
 
-    Frame frame;
     DisplayEvents &events;
     GdkScreen *screen;
     Display *xdisplay;
     Window root;
     int randr_event_base = 0;
     bool has_randr_monitors = false;
-    mutable std::vector<Monitor> listed; // what monitors() returned last, for show_on
     std::unique_ptr<X11Window> window;
 };
 
@@ -82,8 +81,8 @@ bool server_lists_monitors(Display *xdisplay, int &event_base)
            XRRQueryVersion(xdisplay, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
 }
 
-X11Display::X11Display(const Frame &frame, DisplayEvents &events)
-    : frame(frame), events(events), screen(gdk_screen_get_default()),
+X11Display::X11Display(DisplayEvents &events)
+    : events(events), screen(gdk_screen_get_default()),
       xdisplay(gdk_x11_display_get_xdisplay(gdk_screen_get_display(screen))),
       root(gdk_x11_window_get_xid(gdk_screen_get_root_window(screen)))
 {
@@ -165,7 +164,8 @@ std::vector<Monitor> X11Display::randr_monitors() const
         const XRRMonitorInfo &m = info[i];
         result.push_back({{m.x / scale, m.y / scale, m.width / scale, m.height / scale},
                           scale,
-                          static_cast<double>(scale)});
+                          static_cast<double>(scale),
+                          i});
     }
     XRRFreeMonitors(info);
     return result;
@@ -182,34 +182,32 @@ std::vector<Monitor> X11Display::gdk_monitors() const
         const int scale = gdk_screen_get_monitor_scale_factor(screen, i);
         result.push_back({{geometry.x, geometry.y, geometry.width, geometry.height},
                           scale,
-                          static_cast<double>(scale)});
+                          static_cast<double>(scale),
+                          static_cast<uint64_t>(i)});
     }
     return result;
 }
 
 std::vector<Monitor> X11Display::monitors() const
 {
-    listed = randr_monitors();
-    if (listed.empty())
-        listed = gdk_monitors();
-    return listed;
+    std::vector<Monitor> listed = randr_monitors();
+    return listed.empty() ? gdk_monitors() : listed;
 }
 
-void X11Display::show_on(size_t index)
+// The window goes where the monitor's geometry says: on X11 that is all there is to it.
+void X11Display::show(const Frame &frame, const Monitor &monitor)
 {
-    if (index >= listed.size())
-        return;
     if (window == nullptr) {
         GdkVisual *visual = gdk_screen_get_rgba_visual(screen);
         if (visual == nullptr) {
-            events.report("%s: alpha not supported\n");
+            events.report(no_alpha);
             return;
         }
         // Shaped to the stroke's ring, the window shows nothing else of itself, so it is
         // right on a screen without a compositor too; one that comes later blends it.
-        window = std::make_unique<X11Window>(frame, visual, events);
+        window = std::make_unique<X11Window>(visual, events);
     }
-    window->show_on(listed[index]);
+    window->show(frame, monitor);
 }
 
 void X11Display::hide()
@@ -221,7 +219,7 @@ void X11Display::hide()
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) FrameSurface *
-areaframe_open_x11(const char *name, const Frame *frame, DisplayEvents *events)
+areaframe_open_x11(const char *name, DisplayEvents *events)
 {
     program_name = name;
     // The overlay never draws with OpenGL, yet the first GDK client of an X server would
@@ -235,5 +233,5 @@ areaframe_open_x11(const char *name, const Frame *frame, DisplayEvents *events)
     // GDK sees none of the program's arguments and opens the display from the environment.
     if (!gdk_init_check(nullptr, nullptr))
         return nullptr;
-    return new X11Display(*frame, *events);
+    return new X11Display(*events);
 }

@@ -7,5 +7,4 @@
 // The module's one entry point: opens GDK's default X11 display and returns the way onto
 // it, or null (and no message) where no X display could be opened. `name` is the
 // program's name for the module's own messages.
-extern "C" FrameSurface *areaframe_open_x11(const char *name, const Frame *frame,
-                                            DisplayEvents *events);
+extern "C" FrameSurface *areaframe_open_x11(const char *name, DisplayEvents *events);

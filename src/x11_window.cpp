@@ -13,13 +13,13 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "x11_window.h"
 
 #include "frame_stroke.h"
 #include "geometry.h"
+#include "messages.h"
 
 namespace
 {
@@ -57,7 +57,7 @@ template <typename Work> bool without_x_errors(const char *doing, Work work)
     first_error = nullptr;
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     if (noted.code != 0)
-        std::fprintf(stderr, "%s: error: X error %d while %s\n", program_name, noted.code, doing);
+        say("error: X error %d while %s", noted.code, doing);
     return noted.code == 0;
 }
 
@@ -191,10 +191,11 @@ bool X11Window::create()
     return true;
 }
 
-void X11Window::show_on(const Monitor &where)
+void X11Window::show(const Frame &shown_frame, const Monitor &where)
 {
     const bool existed = window != nullptr;
-    const bool moved = !(where == placement);
+    const bool moved = !(where.geometry == placement.geometry);
+    frame = shown_frame;
     placement = where;
     if (!existed && !create())
         return;
@@ -261,8 +262,8 @@ bool X11Window::hidden_by_application() const
     Display *display = GDK_WINDOW_XDISPLAY(window);
     const Window own = GDK_WINDOW_XID(window);
     PixelRect box = ring_bounds();
-    box.x += static_cast<int64_t>(placement.geometry.x) * placement.area_scale;
-    box.y += static_cast<int64_t>(placement.geometry.y) * placement.area_scale;
+    box.x += static_cast<int64_t>(placement.geometry.x) * placement.area_units;
+    box.y += static_cast<int64_t>(placement.geometry.y) * placement.area_units;
     Window root = 0;
     Window parent = 0;
     Window *children = nullptr;
@@ -293,7 +294,7 @@ bool X11Window::hidden_by_application() const
 // it elsewhere, whether a compositor blends it or not.
 void X11Window::shape_to_ring()
 {
-    const int32_t scale = placement.area_scale;
+    const int32_t scale = placement.area_units;
     const FramePath path = frame_path(frame.rect, placement.geometry, scale, frame.line_width);
     const int64_t device_width = static_cast<int64_t>(placement.geometry.width) * scale;
     const int64_t device_height = static_cast<int64_t>(placement.geometry.height) * scale;
@@ -329,7 +330,7 @@ PixelRect X11Window::ring_bounds() const
 cairo_region_t *X11Window::ring_region() const
 {
     cairo_region_t *region = cairo_region_create();
-    const int64_t scale = placement.area_scale;
+    const int64_t scale = placement.area_units;
     for (const PixelRect &band : ring) {
         const int64_t left = band.x / scale;
         const int64_t top = band.y / scale;
@@ -352,7 +353,7 @@ void X11Window::draw_frame()
 {
     cairo_region_t *region = ring_region();
     if (region == nullptr) {
-        std::fprintf(stderr, "%s: error: no region to draw in\n", program_name);
+        say("error: no region to draw in");
         return;
     }
     const bool painted = without_x_errors("painting", [&] {

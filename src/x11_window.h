@@ -14,18 +14,15 @@
 class X11Window
 {
 public:
-    X11Window(const Frame &frame, GdkVisual *visual, DisplayEvents &events)
-        : frame(frame), visual(visual), events(events)
-    {
-    }
+    X11Window(GdkVisual *visual, DisplayEvents &events) : visual(visual), events(events) {}
     ~X11Window();
 
     X11Window(const X11Window &) = delete;
     X11Window &operator=(const X11Window &) = delete;
 
-    // Shows the window over a monitor (logical geometry, the area's units per logical
-    // pixel), moving it there if it was elsewhere or hidden, and repaints it.
-    void show_on(const Monitor &where);
+    // Shows the frame over a monitor (logical geometry, the area's units per logical
+    // pixel), moving the window there if it was elsewhere or hidden, and repaints it.
+    void show(const Frame &shown_frame, const Monitor &where);
     void hide();
     // Paints the whole ring; the display is told once the server has taken the paint.
     void draw_frame();
@@ -43,7 +40,7 @@ private:
     PixelRect ring_bounds() const;
     cairo_region_t *ring_region() const;
 
-    Frame frame;
+    Frame frame{};
     GdkVisual *visual;
     DisplayEvents &events;
     Monitor placement{};

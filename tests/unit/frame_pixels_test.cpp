@@ -62,7 +62,7 @@ Picture stroke_with_cairo(const Frame &frame, int scale)
     cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t *cr = cairo_create(image);
     cairo_scale(cr, scale, scale);
-    stroke_frame(cr, frame, Monitor{output, 1, static_cast<double>(scale)});
+    stroke_frame(cr, frame, Monitor{output, 1, static_cast<double>(scale), 0});
     cairo_destroy(cr);
     cairo_surface_flush(image);
     Picture picture{width, height, {}};

@@ -22,8 +22,6 @@ public:
     void add(const char *line);
 
 private:
-    friend gboolean write_when_ready(gint fd, GIOCondition condition, gpointer data);
-
     void write_what_fits();
 
     std::string pending;
@@ -32,14 +30,14 @@ private:
 
 // Told by the overlay when the frame reaches the screen and leaves it, as the caller asked
 // on the command line; and, with -w, ends the overlay's main loop when standard input ends.
-class CallerSignals
+class CallerChannel
 {
 public:
-    CallerSignals(bool tell_states, bool end_with_input);
-    ~CallerSignals();
+    CallerChannel(bool tell_states, bool end_with_input);
+    ~CallerChannel();
 
-    CallerSignals(const CallerSignals &) = delete;
-    CallerSignals &operator=(const CallerSignals &) = delete;
+    CallerChannel(const CallerChannel &) = delete;
+    CallerChannel &operator=(const CallerChannel &) = delete;
 
     // The frame's pixels have reached the screen; called again on every repaint.
     void frame_shown();
@@ -51,8 +49,6 @@ public:
     bool input_ended() const { return ended; }
 
 private:
-    friend gboolean take_input(gint fd, GIOCondition condition, gpointer data);
-
     enum class State { unknown, shown, hidden };
 
     const bool tell_states;
@@ -64,7 +60,3 @@ private:
     guint input_watch = 0;
     bool ended = false;
 };
-
-// GLib callbacks: standard output can take more lines; standard input has news.
-gboolean write_when_ready(gint fd, GIOCondition condition, gpointer data);
-gboolean take_input(gint fd, GIOCondition condition, gpointer data);

@@ -1,8 +1,6 @@
-#include "caller_signals.h"
+#include "caller_channel.h"
 
 #include <glib-unix.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,9 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstring>
+
+#include "stream_write.h"
 
 namespace
 {
@@ -20,34 +19,6 @@ namespace
 // At most this much in one write: after poll has said "writable", a pipe, a terminal or
 // a socket takes that much without blocking.
 constexpr size_t write_chunk = 256;
-
-bool stdout_writable()
-{
-    pollfd output{STDOUT_FILENO, POLLOUT, 0};
-    // An error or hang-up counts too: the write then fails at once and says why.
-    return poll(&output, 1, 0) == 1 && (output.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-}
-
-// write() on standard output without SIGPIPE: a reader that went away must not end the
-// run. The signal is blocked around the write and the one it raised is taken while still
-// blocked, so that its disposition stays the default for everything else.
-ssize_t write_without_sigpipe(const char *data, size_t size)
-{
-    sigset_t sigpipe_only;
-    sigset_t previous;
-    sigemptyset(&sigpipe_only);
-    sigaddset(&sigpipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe_only, &previous);
-    const ssize_t written = write(STDOUT_FILENO, data, size);
-    const int error = errno;
-    if (written < 0 && error == EPIPE) {
-        const timespec no_wait{0, 0};
-        sigtimedwait(&sigpipe_only, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
-}
 
 // Reads and drops what standard input holds, never more than is there, so that the read
 // does not wait. False at the end of the input or on an error.
@@ -107,15 +78,24 @@ void StateLines::add(const char *line)
     pending += line;
     write_what_fits();
     if (!pending.empty() && watch == 0)
-        watch = g_unix_fd_add(STDOUT_FILENO, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR),
-                              write_when_ready, this);
+        watch = g_unix_fd_add(
+            STDOUT_FILENO, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR),
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                auto *lines = static_cast<StateLines *>(data);
+                lines->write_what_fits();
+                if (!lines->pending.empty())
+                    return G_SOURCE_CONTINUE;
+                lines->watch = 0;
+                return G_SOURCE_REMOVE;
+            },
+            this);
 }
 
 void StateLines::write_what_fits()
 {
-    while (!pending.empty() && stdout_writable()) {
-        const ssize_t written =
-            write_without_sigpipe(pending.data(), std::min(pending.size(), write_chunk));
+    while (!pending.empty() && takes_write_now(STDOUT_FILENO)) {
+        const ssize_t written = write_without_sigpipe(STDOUT_FILENO, pending.data(),
+                                                      std::min(pending.size(), write_chunk));
         if (written > 0)
             pending.erase(0, static_cast<size_t>(written));
         else if (written < 0 && errno == EINTR)
@@ -127,28 +107,18 @@ void StateLines::write_what_fits()
     }
 }
 
-gboolean write_when_ready(gint, GIOCondition, gpointer data)
-{
-    auto *lines = static_cast<StateLines *>(data);
-    lines->write_what_fits();
-    if (!lines->pending.empty())
-        return G_SOURCE_CONTINUE;
-    lines->watch = 0;
-    return G_SOURCE_REMOVE;
-}
-
-CallerSignals::CallerSignals(bool tell_states, bool end_with_input)
+CallerChannel::CallerChannel(bool tell_states, bool end_with_input)
     : tell_states(tell_states), end_with_input(end_with_input)
 {
 }
 
-CallerSignals::~CallerSignals()
+CallerChannel::~CallerChannel()
 {
     if (input_watch != 0)
         g_source_remove(input_watch);
 }
 
-void CallerSignals::frame_shown()
+void CallerChannel::frame_shown()
 {
     if (state == State::shown)
         return;
@@ -160,7 +130,7 @@ void CallerSignals::frame_shown()
     ready_sent = true;
 }
 
-void CallerSignals::frame_hidden()
+void CallerChannel::frame_hidden()
 {
     // Only a frame that was on the screen can leave it.
     if (state != State::shown)
@@ -170,23 +140,22 @@ void CallerSignals::frame_hidden()
         lines.add("hidden\n");
 }
 
-void CallerSignals::watch_input(GMainLoop *main_loop)
+void CallerChannel::watch_input(GMainLoop *main_loop)
 {
     if (!end_with_input)
         return;
     loop = main_loop;
     input_watch = g_unix_fd_add(
-        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), take_input, this);
-}
-
-gboolean take_input(gint fd, GIOCondition condition, gpointer data)
-{
-    auto *signals = static_cast<CallerSignals *>(data);
-    // A hang-up ends the input even with bytes still unread: no more can come.
-    if ((condition & (G_IO_HUP | G_IO_ERR)) == 0 && drop_available_input(fd))
-        return G_SOURCE_CONTINUE;
-    signals->ended = true;
-    signals->input_watch = 0;
-    g_main_loop_quit(signals->loop);
-    return G_SOURCE_REMOVE;
+        STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint fd, GIOCondition condition, gpointer data) -> gboolean {
+            auto *channel = static_cast<CallerChannel *>(data);
+            // A hang-up ends the input even with bytes still unread: no more can come.
+            if ((condition & (G_IO_HUP | G_IO_ERR)) == 0 && drop_available_input(fd))
+                return G_SOURCE_CONTINUE;
+            channel->ended = true;
+            channel->input_watch = 0;
+            g_main_loop_quit(channel->loop);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
