@@ -152,9 +152,10 @@ void X11Frame::paint_pending()
         for (const auto &band : bands)
             if (!band->painted && !band->paint(frame))
                 no_region = true;
-        // A paint also raises the frame above anything mapped since.
-        stacking.raise();
     });
+    // A paint also raises the frame above anything mapped since.
+    stacking.raise();
+    gdk_display_flush(gdk_display_get_default());
     if (no_region)
         say("error: no region to draw in");
     const bool all =

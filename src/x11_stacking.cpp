@@ -1,9 +1,11 @@
 // The stacking watcher of the frame's band windows on X11.
 #include "x11_stacking.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -22,13 +24,15 @@ gboolean run_look(gpointer stacking)
     return G_SOURCE_REMOVE;
 }
 
-// Adds the mapping and restacking of the root's children to what this client hears of
-// the root, keeping what GDK has selected there.
+// Adds the mapping and restacking of the root's children, and the changes of its
+// properties (the window manager's list of its windows in their order), to what this
+// client hears of the root, keeping what GDK has selected there.
 void watch_root_children(Display *display, Window root)
 {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, root, &attributes))
-        XSelectInput(display, root, attributes.your_event_mask | SubstructureNotifyMask);
+        XSelectInput(display, root,
+                     attributes.your_event_mask | SubstructureNotifyMask | PropertyChangeMask);
 }
 
 bool overlaps(const XWindowAttributes &window, const PixelRect &box)
@@ -68,6 +72,48 @@ bool holds_application(Display *display, Window top, const XWindowAttributes &at
     if (children != nullptr)
         XFree(children);
     return managed;
+}
+
+// The window a window manager names as its own on the root, or none.
+Window check_window()
+{
+    Display *display = gdk_x11_get_default_xdisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char *data = nullptr;
+    Window check = None;
+    if (XGetWindowProperty(display, gdk_x11_get_default_root_xwindow(),
+                           gdk_x11_get_xatom_by_name("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &left, &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1)
+        check = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
+    if (data != nullptr)
+        XFree(data);
+    return check;
+}
+
+// A UTF-8 text property of a window; empty where it has none.
+std::string window_text(Window window, const char *property)
+{
+    if (window == None)
+        return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char *data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(gdk_x11_get_default_xdisplay(), window,
+                           gdk_x11_get_xatom_by_name(property), 0, 64, False,
+                           gdk_x11_get_xatom_by_name("UTF8_STRING"), &type, &format, &items, &left,
+                           &data) == Success &&
+        format == 8 && data != nullptr)
+        text.assign(reinterpret_cast<const char *>(data), items);
+    if (data != nullptr)
+        XFree(data);
+    return text;
 }
 
 } // namespace
@@ -110,6 +156,8 @@ void X11Stacking::notice(const XEvent &event)
                   event.xconfigure.window != root;
     else if (event.type == CirculateNotify)
         changed = event.xcirculate.event == root && !own(event.xcirculate.window);
+    else if (event.type == PropertyNotify)
+        changed = event.xproperty.window == root && event.xproperty.atom == client_stacking;
     if (changed)
         pending_look = g_idle_add(run_look, this);
 }
@@ -117,21 +165,84 @@ void X11Stacking::notice(const XEvent &event)
 void X11Stacking::look()
 {
     pending_look = 0;
-    if (!shown || !hidden_by_application())
+    if (!shown)
         return;
-    raise();
+    if (manager_named("Enlightenment")) {
+        // Its compositor may have put a window it manages over the bands whatever the
+        // server's stack says, and takes the bands up again only from a restack that
+        // moves them: they change places among themselves, which nobody sees, as they
+        // never overlap.
+        reversed = !reversed;
+        raise();
+    } else if (hidden_by_application()) {
+        raise();
+    }
     XFlush(display);
 }
 
+// Whether the window manager is the one of that name, as it names itself on its check
+// window.
+bool X11Stacking::manager_named(const char *name) const
+{
+    GdkDisplay *gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    const std::string own_name = window_text(check_window(), "_NET_WM_NAME");
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    return own_name == name;
+}
+
+// The highest window on the screen that is not a band and can be seen.
+Window X11Stacking::highest_other() const
+{
+    Window unused_root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    Window highest = None;
+    if (XQueryTree(display, root, &unused_root, &parent, &children, &count)) {
+        for (unsigned int i = count; i-- > 0 && highest == None;) {
+            XWindowAttributes attributes;
+            if (!own(children[i]) && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                highest = children[i];
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return highest;
+}
+
+// Each band goes directly above a sibling named in the request, the lowest band above the
+// highest other window, on enlightenment, whose compositor stacks an override-redirect
+// window by the sibling a restack names, not by the server's stack: a plain raise names
+// the band below, which would leave the frame in its place there, under later windows.
+// Elsewhere the first band is raised and the others stacked below it.
 void X11Stacking::raise() const
 {
-    if (bands.empty())
-        return;
-    std::vector<Window> order;
+    GdkDisplay *gdk_display = gdk_display_get_default();
+    // The sibling may vanish meanwhile; that is no error.
+    gdk_x11_display_error_trap_push(gdk_display);
+    std::vector<Window> order; // top to bottom
     for (const auto &band : bands)
         order.push_back(band->xid());
-    XRaiseWindow(display, order[0]);
-    XRestackWindows(display, order.data(), static_cast<int>(order.size()));
+    if (reversed)
+        std::reverse(order.begin(), order.end());
+    if (!manager_named("Enlightenment")) {
+        if (!order.empty())
+            XRaiseWindow(display, order[0]);
+        XRestackWindows(display, order.data(), static_cast<int>(order.size()));
+    } else {
+        Window below = highest_other();
+        for (auto band = order.rbegin(); band != order.rend(); ++band) {
+            XWindowChanges changes{};
+            changes.sibling = below;
+            changes.stack_mode = Above;
+            const unsigned mask = below == None ? CWStackMode : CWStackMode | CWSibling;
+            XConfigureWindow(display, *band, mask, &changes);
+            below = *band;
+        }
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
 // Whether an application's window lies above a band and over it: with a window manager

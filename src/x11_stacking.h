@@ -3,7 +3,8 @@
 // them where the server puts them, under every window mapped later. Any change of the
 // stacking of the root's children but the bands' own calls for a look, once the burst of
 // events has been taken in, and the bands rise together only where an application's window
-// lies over one of them.
+// lies over one of them. enlightenment composites windows by its own order, not the
+// server's, so there they are restacked at every change of its list of windows.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -25,8 +26,9 @@ public:
 
     // Whether the bands are on the screen, to be kept above the applications.
     void watch(bool shown);
-    // Puts the bands on top of the stack, the first one highest and each other directly
-    // below the one before; a band already in its place is not restacked.
+    // Puts the bands on top of the stack, each directly above the next, in one order or
+    // the other, the lowest of them above the highest window on the screen that can be
+    // seen: a band already in place is not restacked.
     void raise() const;
 
     // Takes note of a window of the screen mapped, restacked or listed anew.
@@ -36,11 +38,15 @@ public:
 
 private:
     bool own(Window window) const;
+    Window highest_other() const;
+    bool manager_named(const char *name) const;
     bool hidden_by_application() const;
 
     const std::vector<std::unique_ptr<X11Band>> &bands;
     Display *display;
     Window root;
+    Atom client_stacking; // _NET_CLIENT_LIST_STACKING
     bool shown = false;
+    bool reversed = false;  // whether the last band goes highest
     guint pending_look = 0; // the idle source that will look at the stacking
 };

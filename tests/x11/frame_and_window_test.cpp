@@ -42,17 +42,17 @@ TEST_F(Composited, StrokeCoversTheAreaEdgesAsDrawn)
     EXPECT_EQ(program->err(), "");
 }
 
-TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
+// The worked example's ring at scale 1 as its bands: the stroke touches the pixels from
+// one outside the area to three inside it, top and bottom across the whole width.
+const std::vector<test::Box> worked_example_bands{
+    {99, 199, 642, 4}, {99, 203, 4, 474}, {737, 203, 4, 474}, {99, 677, 642, 4}};
+
+TEST_F(Composited, BandWindowsCoverTheRingAndLetClicksThrough)
 {
     auto program = show_frame();
     const auto windows = server->mapped_windows();
-    ASSERT_EQ(windows.size(), 1u);
-    const test::WindowFacts &window = windows[0];
-    EXPECT_TRUE(window.override_redirect);
-    EXPECT_EQ(window.depth, 32);
-    EXPECT_EQ((std::vector<int>{window.x, window.y, window.width, window.height}),
-              (std::vector<int>{0, 0, 1920, 1080}));
-    EXPECT_EQ(window.input_rectangles, 0);
+    EXPECT_EQ(test::unlike_bands(windows), "");
+    EXPECT_EQ(test::boxes_of(windows), worked_example_bands);
 
     // Inside the area and on the stroke itself, the click lands on the desktop below.
     for (const auto &[x, y] : {std::pair{420, 440}, std::pair{100, 440}}) {
@@ -65,14 +65,19 @@ TEST_F(Composited, WindowCoversTheMonitorAndLetsClicksThrough)
 TEST_F(Composited, EveryRepaintRaisesTheFrameAgain)
 {
     auto program = show_frame();
-    const Window frame_window = server->mapped_windows().at(0).id;
-    // A menu-like window mapped later covers the left side of the frame...
+    const auto bands = server->mapped_windows();
+    // A menu-like window mapped later covers the left side of the frame and a corner...
     const Rgb green{0, 160, 0};
-    const Window menu = server->cover(80, 400, 60, 80, green);
+    const Window menu = server->cover(80, 180, 60, 300, green);
     ASSERT_TRUE(server->wait_for_pixel(100, 440, green, patience));
-    // ...until the frame's window is exposed and repaints, which puts it back on top.
-    server->expose(frame_window);
-    EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
+    // ...until a band is exposed and repaints, which puts the whole frame back on top: the
+    // band exposed and those it meets at the corner.
+    for (const test::WindowFacts &band : bands)
+        if (band.x > 400) // the right band, which the menu does not cover
+            server->expose(band.id);
+    for (const auto &[x, y] : {std::pair{100, 440}, std::pair{100, 200}, std::pair{120, 200}})
+        EXPECT_TRUE(server->wait_for_pixel(x, y, frame_red, patience))
+            << "at (" << x << "," << y << ")";
     EXPECT_EQ(server->pixel(120, 440), green); // the menu still shows through the area
     XDestroyWindow(server->display(), menu);
 }
@@ -115,7 +120,12 @@ TEST_F(Composited, CentreOnTheExcludedLowBoundFindsNoMonitor)
     EXPECT_EQ(lost->err(), "areaframe: could not identify monitor\n");
 
     auto found = test::run_on(*server, {"-p", "0x0", "-s", "2x2"});
-    EXPECT_TRUE(test::eventually([] { return server->mapped_windows().size() == 1; }, patience));
+    // The stroke covers the whole area and more: one block, cut at the monitor's corner.
+    EXPECT_TRUE(test::eventually(
+        [] {
+            return test::boxes_of(server->mapped_windows()) == std::vector<test::Box>{{0, 0, 3, 3}};
+        },
+        patience));
     EXPECT_EQ(found->err(), "");
 }
 
