@@ -50,7 +50,13 @@ const std::vector<test::Box> worked_example_bands{
 TEST_F(Composited, BandWindowsCoverTheRingAndLetClicksThrough)
 {
     auto program = show_frame();
-    const auto windows = server->mapped_windows();
+    std::vector<test::WindowFacts> windows;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            windows = server->mapped_windows();
+            return windows.size() == worked_example_bands.size();
+        },
+        patience));
     EXPECT_EQ(test::unlike_bands(windows), "");
     EXPECT_EQ(test::boxes_of(windows), worked_example_bands);
 
