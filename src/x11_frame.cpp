@@ -158,6 +158,11 @@ void X11Frame::paint_pending()
     gdk_display_flush(gdk_display_get_default());
     if (no_region)
         say("error: no region to draw in");
+    // A band the server did not take the paint of is painted again at the next expose of
+    // any band, as the expose of one tells nothing of the others.
+    if (!painted)
+        for (const auto &band : bands)
+            band->painted = false;
     const bool all =
         std::all_of(bands.begin(), bands.end(), [](const auto &band) { return band->painted; });
     // The trap's sync has had the server take the paint.
