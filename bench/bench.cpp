@@ -5,8 +5,8 @@
 //   time to frame   from exec to the frame's pixels in a capture of the root window
 //   peak RSS        of the process with the frame shown
 //   idle CPU        CPU time and voluntary context switches while the frame is shown
-//   repaint         CPU time of one expose of the whole window, in the program and in
-//                   the X server
+//   repaint         CPU time of one expose of every window of the frame, in the program
+//                   and in the X server
 //   server memory   the X server's resident memory with the frame shown, over that before,
 //                   and its peak over repeated exposes, over that with the frame shown
 // and the same in a headless sway, against the Wayland floor (bare libwayland-client and
@@ -133,11 +133,12 @@ void idle_and_repaint(XServer &server, Contender &contender, const Settings &set
     server.wait_for_pixel(100, 440, frame_red, milliseconds(20000));
     measure_idle(*process, contender, settings);
 
-    const Window window = server.mapped_windows().at(0).id;
+    const auto windows = server.mapped_windows();
     for (int i = 0; i < settings.repaints; ++i) {
         const long long client_before = process->cpu_ns();
         const long long server_before = server.server_process().cpu_ns();
-        server.expose(window);
+        for (const test::WindowFacts &window : windows)
+            server.expose(window.id);
         process->wait_until_quiet(milliseconds(100), milliseconds(10000));
         contender.repaint_client_us.push_back(
             static_cast<double>(process->cpu_ns() - client_before) / 1e3);
@@ -291,9 +292,10 @@ void server_memory(int width, int height, Contender &contender, const Settings &
     xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));
     const long shown = xserver.rss_kib();
     reset_peak_rss(xserver);
-    const Window window = server->mapped_windows().at(0).id;
+    const auto windows = server->mapped_windows();
     for (int i = 0; i < settings.repaints; ++i) {
-        server->expose(window);
+        for (const test::WindowFacts &window : windows)
+            server->expose(window.id);
         process->wait_until_quiet(milliseconds(100), milliseconds(10000));
     }
     xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));

@@ -68,6 +68,25 @@ TEST_F(Composited, BandWindowsCoverTheRingAndLetClicksThrough)
     }
 }
 
+TEST_F(Composited, ScaleBelowOneFromTheEnvironmentIsTakenAsOne)
+{
+    for (const char *scale : {"-1", "0", "two"}) {
+        SCOPED_TRACE(std::string("GDK_SCALE=") + scale);
+        auto program =
+            test::run_on(*server, {"-n", "-p", "100x200", "-s", "640x480"}, {{"GDK_SCALE", scale}});
+        ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+        ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
+        const std::vector<Cover> across{Cover::none, Cover::part, Cover::full,
+                                        Cover::full, Cover::part, Cover::none};
+        test::expect_cover(*server, "left", 98, 440, 1, 0, across);
+        test::expect_cover(*server, "top", 420, 198, 0, 1, across);
+        EXPECT_EQ(test::boxes_of(server->mapped_windows()), worked_example_bands);
+        EXPECT_EQ(program->err(), "");
+        program.reset();
+        ASSERT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+    }
+}
+
 TEST_F(Composited, EveryRepaintRaisesTheFrameAgain)
 {
     auto program = show_frame();
