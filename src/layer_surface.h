@@ -1,9 +1,7 @@
-// The frame on one Wayland output as thin layer surfaces, one per band of the stroke: each
-// on the overlay layer, placed by its margins, moving nothing aside, taking no input, and
-// drawn at the output's device resolution into shared-memory buffers of its own size.
+// The frame on one Wayland output as thin layer surfaces, one per band of the stroke (see
+// layer_band.h): it lays the bands out for the output, makes them again when the compositor
+// closes them, and tells when the whole frame has reached the screen.
 #pragma once
-
-#include <wayland-client.h>
 
 #include <cstdint>
 #include <functional>
@@ -11,37 +9,9 @@
 #include <vector>
 
 #include "frame_surface.h"
+#include "layer_band.h"
 
-struct zwlr_layer_shell_v1;
-struct wp_viewporter;
-struct wp_fractional_scale_manager_v1;
-
-// What the surfaces are made with. The viewporter and the fractional scale are optional.
-struct SurfaceGlobals {
-    wl_display *display;
-    wl_compositor *compositor;
-    wl_shm *shm;
-    zwlr_layer_shell_v1 *layer_shell;
-    wp_viewporter *viewporter;
-    wp_fractional_scale_manager_v1 *fractional_scale;
-};
-
-// Where the frame goes.
-struct FramePlace {
-    wl_output *output;
-    LogicalRect layout;    // the output's place in the layout
-    double scale;          // its device pixels per layout pixel
-    int32_t integer_scale; // the buffer scale to draw at where there is no viewporter
-    bool operator==(const FramePlace &other) const
-    {
-        return output == other.output && layout == other.layout && scale == other.scale &&
-               integer_scale == other.integer_scale;
-    }
-};
-
-struct Band;
-
-class LayerFrame
+class LayerFrame final : private BandEvents
 {
 public:
     // `preferred_scale` hears of a scale (in 120ths) the compositor prefers for the
@@ -63,15 +33,13 @@ public:
     // Answers the compositor and draws what has changed, once it has told all it had to.
     void draw_changes();
 
-    // What the bands' event handlers tell their frame: the compositor has closed one, or
-    // prefers a scale (in 120ths) for one.
-    void band_closed() { closed_since_drawn = true; }
-    void band_prefers(uint32_t scale);
-
 private:
+    void band_closed() override { closed_since_drawn = true; }
+    void band_prefers(uint32_t scale) override;
+
     void place_bands();
     void remake_closed_bands();
-    void draw_band(Band &band);
+    void draw(Band &band);
     void note_frame_shown();
 
     SurfaceGlobals globals;
