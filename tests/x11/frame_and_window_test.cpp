@@ -2,7 +2,13 @@
 // kind of window carries them, and how the display's shortcomings are reported.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
 
 #include "support/desktop.h"
 
@@ -66,6 +72,66 @@ TEST_F(Composited, BandWindowsCoverTheRingAndLetClicksThrough)
         EXPECT_TRUE(test::eventually([] { return server->backdrop_clicked(); }, patience))
             << "click at (" << x << "," << y << ")";
     }
+}
+
+// The ids of windows.
+std::set<Window> ids_of(const std::vector<test::WindowFacts> &windows)
+{
+    std::set<Window> ids;
+    for (const test::WindowFacts &window : windows)
+        ids.insert(window.id);
+    return ids;
+}
+
+// A frame moved while it is shown, as a caller moves it through the X11 module: on the same
+// monitor its windows are moved, not made again, and only as many are made or destroyed
+// as the band count changes; nothing of the frame stays behind.
+TEST_F(Composited, MovedFrameKeepsItsWindowsAndLeavesNothingBehind)
+{
+    const std::string areas_path = "/tmp/areaframe-areas-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(areas_path.c_str(), 0600), 0);
+    test::Process mover(std::getenv("AREAFRAME_X11_MOVER"),
+                        {"x11-mover", std::getenv("AREAFRAME_X11_MODULE")}, server->environment(),
+                        -1, test::Group::shared, {{0, areas_path}});
+    std::ofstream areas(areas_path);
+    unlink(areas_path.c_str());
+    std::vector<test::WindowFacts> windows;
+    const auto move_to = [&](const std::string &area, const std::vector<test::Box> &bands) {
+        areas << area << std::endl;
+        return test::eventually(
+            [&] {
+                windows = server->mapped_windows();
+                return test::boxes_of(windows) == bands;
+            },
+            patience);
+    };
+
+    ASSERT_TRUE(move_to("100 200 640 480", worked_example_bands)) << mover.err();
+    const std::set<Window> first = ids_of(windows);
+    ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
+
+    // Elsewhere on the monitor, the same four windows.
+    const std::vector<test::Box> moved{
+        {299, 99, 202, 4}, {299, 103, 4, 294}, {497, 103, 4, 294}, {299, 397, 202, 4}};
+    ASSERT_TRUE(move_to("300 100 200 300", moved)) << mover.err();
+    EXPECT_EQ(ids_of(windows), first);
+    EXPECT_EQ(test::unlike_bands(windows), "");
+    EXPECT_TRUE(server->wait_for_pixel(300, 250, frame_red, patience));
+    EXPECT_TRUE(server->wait_for_pixel(100, 440, desktop, patience)) << "the old frame stays";
+    for (const auto &[x, y] : {std::pair{300, 98}, std::pair{450, 250}, std::pair{739, 440}})
+        EXPECT_EQ(server->pixel(x, y), desktop) << "at (" << x << "," << y << ")";
+
+    // A block where the sides meet: one of the four windows, the others destroyed.
+    ASSERT_TRUE(move_to("300 100 4 4", {{299, 99, 6, 6}})) << mover.err();
+    EXPECT_TRUE(first.count(windows.at(0).id) == 1);
+    EXPECT_TRUE(server->wait_for_pixel(301, 101, frame_red, patience));
+    EXPECT_TRUE(server->wait_for_pixel(300, 250, desktop, patience));
+
+    // Back to four bands, and to the first place.
+    ASSERT_TRUE(move_to("100 200 640 480", worked_example_bands)) << mover.err();
+    EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
+    EXPECT_TRUE(server->wait_for_pixel(301, 101, desktop, patience));
+    EXPECT_EQ(mover.err(), "");
 }
 
 TEST_F(Composited, ScaleBelowOneFromTheEnvironmentIsTakenAsOne)
