@@ -132,8 +132,9 @@ bool X11Band::paint(const Frame &frame)
     gdk_window_begin_paint_region(window_, region);
     cairo_t *cr = gdk_cairo_create(window_);
     const int64_t scale = place_.monitor.area_units;
-    cairo_translate(cr, -static_cast<double>(place_.block.x / scale),
-                    -static_cast<double>(place_.block.y / scale));
+    const int64_t logical_x = place_.block.x / scale; // exact: the block is on the grid
+    const int64_t logical_y = place_.block.y / scale;
+    cairo_translate(cr, -static_cast<double>(logical_x), -static_cast<double>(logical_y));
     stroke_frame(cr, frame, place_.monitor);
     gdk_window_end_paint(window_);
     cairo_destroy(cr);
