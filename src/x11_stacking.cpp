@@ -146,38 +146,63 @@ bool X11Stacking::own(Window window) const
 
 void X11Stacking::notice(const XEvent &event)
 {
-    if (!shown || pending_look != 0)
+    if (!shown)
         return;
-    bool changed = false;
-    if (event.type == MapNotify)
-        changed = event.xmap.event == root && !own(event.xmap.window);
-    else if (event.type == ConfigureNotify)
-        changed = event.xconfigure.event == root && !own(event.xconfigure.window) &&
-                  event.xconfigure.window != root;
-    else if (event.type == CirculateNotify)
-        changed = event.xcirculate.event == root && !own(event.xcirculate.window);
-    else if (event.type == PropertyNotify)
-        changed = event.xproperty.window == root && event.xproperty.atom == client_stacking;
-    if (changed)
+    Window changed = None;
+    if (event.type == MapNotify && event.xmap.event == root)
+        changed = event.xmap.window;
+    else if (event.type == ConfigureNotify && event.xconfigure.event == root)
+        changed = event.xconfigure.window;
+    else if (event.type == CirculateNotify && event.xcirculate.event == root)
+        changed = event.xcirculate.window;
+    else if (event.type == PropertyNotify && event.xproperty.window == root &&
+             event.xproperty.atom == client_stacking)
+        changed = root; // the window manager's list of its windows
+    if (changed == None || own(changed))
+        return;
+    if (std::find(changed_windows.begin(), changed_windows.end(), changed) == changed_windows.end())
+        changed_windows.push_back(changed);
+    if (pending_look == 0)
         pending_look = g_idle_add(run_look, this);
 }
 
 void X11Stacking::look()
 {
     pending_look = 0;
+    const std::vector<Window> changed = std::move(changed_windows);
+    changed_windows.clear();
     if (!shown)
         return;
     if (manager_named("Enlightenment")) {
+        const bool managed = std::any_of(changed.begin(), changed.end(),
+                                         [this](Window w) { return holds_application(w); });
         // Its compositor may have put a window it manages over the bands whatever the
         // server's stack says, and takes the bands up again only from a restack that
         // moves them: they change places among themselves, which nobody sees, as they
-        // never overlap.
-        reversed = !reversed;
-        raise();
+        // never overlap. Only its own windows' changes call for it, so that two frames
+        // never restack each other in turn.
+        if (managed) {
+            reversed = !reversed;
+            raise();
+        }
     } else if (hidden_by_application()) {
         raise();
     }
     XFlush(display);
+}
+
+// Whether a window of the screen is an application's, or the window manager's list of them.
+bool X11Stacking::holds_application(Window window) const
+{
+    if (window == root)
+        return true;
+    GdkDisplay *gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    XWindowAttributes attributes;
+    const bool held = XGetWindowAttributes(display, window, &attributes) &&
+                      ::holds_application(display, window, attributes);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    return held;
 }
 
 // Whether the window manager is the one of that name, as it names itself on its check
@@ -191,7 +216,10 @@ bool X11Stacking::manager_named(const char *name) const
     return own_name == name;
 }
 
-// The highest window on the screen that is not a band and can be seen.
+// The highest window on the screen that can be seen and is neither a band of this frame
+// nor one of the windows the frame leaves above it (menus, tooltips, other frames: drawn,
+// override-redirect, holding no application). enlightenment's own markers of its layers
+// are the highest, and its compositor stacks a window named above one in that layer.
 Window X11Stacking::highest_other() const
 {
     Window unused_root = 0;
@@ -202,8 +230,13 @@ Window X11Stacking::highest_other() const
     if (XQueryTree(display, root, &unused_root, &parent, &children, &count)) {
         for (unsigned int i = count; i-- > 0 && highest == None;) {
             XWindowAttributes attributes;
-            if (!own(children[i]) && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
+            if (own(children[i]) || !XGetWindowAttributes(display, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            const bool left_above = attributes.override_redirect &&
+                                    attributes.c_class == InputOutput &&
+                                    !::holds_application(display, children[i], attributes);
+            if (!left_above)
                 highest = children[i];
         }
     }
@@ -273,7 +306,7 @@ bool X11Stacking::hidden_by_application() const
             const bool over = std::any_of(below.begin(), below.end(), [&](const PixelRect &box) {
                 return overlaps(attributes, box);
             });
-            hidden = over && holds_application(display, children[i], attributes);
+            hidden = over && ::holds_application(display, children[i], attributes);
         }
     }
     if (children != nullptr)

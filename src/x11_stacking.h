@@ -40,6 +40,7 @@ private:
     bool own(Window window) const;
     Window highest_other() const;
     bool manager_named(const char *name) const;
+    bool holds_application(Window window) const;
     bool hidden_by_application() const;
 
     const std::vector<std::unique_ptr<X11Band>> &bands;
@@ -47,6 +48,7 @@ private:
     Window root;
     Atom client_stacking; // _NET_CLIENT_LIST_STACKING
     bool shown = false;
-    bool reversed = false;  // whether the last band goes highest
-    guint pending_look = 0; // the idle source that will look at the stacking
+    bool reversed = false;               // whether the last band goes highest
+    std::vector<Window> changed_windows; // the windows changed since the last look
+    guint pending_look = 0;              // the idle source that will look at the stacking
 };

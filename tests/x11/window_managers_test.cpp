@@ -288,8 +288,11 @@ protected:
 
 TEST_F(OnEnlightenment, LaterWindowsGoBelowTheFrame)
 {
-    auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
-    ASSERT_TRUE(server->wait_for_pixel(101, 440, frame_red, patience)) << program->err();
+    // Two frames side by side, which must not restack each other in turn either.
+    auto left = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
+    auto right = test::run_on(*server, {"-p", "1000x200", "-s", "640x480"});
+    ASSERT_TRUE(server->wait_for_pixel(101, 440, frame_red, patience)) << left->err();
+    ASSERT_TRUE(server->wait_for_pixel(1001, 440, frame_red, patience)) << right->err();
     // Two windows in turn, the second mapped while the first is still there.
     const Rgb green{0, 160, 0};
     const Rgb blue{0, 0, 160};
@@ -299,13 +302,16 @@ TEST_F(OnEnlightenment, LaterWindowsGoBelowTheFrame)
         ASSERT_TRUE(server->wait_for_pixel(420, 440, colour, patience));
         ASSERT_TRUE(
             server->wait_until_still(first_row, last_row, test::milliseconds(500), patience));
-        // The stroke's fully covered pixels, one on each side, over the window.
-        for (const auto &[x, y] : {std::pair{101, 440}, {738, 440}, {420, 201}, {420, 678}})
-            EXPECT_EQ(server->pixel(x, y), frame_red) << "at (" << x << "," << y << ")";
-        // The frame's restacking has come to an end.
-        EXPECT_TRUE(program->wait_until_quiet(test::milliseconds(300), patience));
+        // The stroke's fully covered pixels, one on each side of each frame, over the window.
+        for (const int dx : {0, 900})
+            for (const auto &[x, y] : {std::pair{101, 440}, {738, 440}, {420, 201}, {420, 678}})
+                EXPECT_EQ(server->pixel(x + dx, y), frame_red)
+                    << "at (" << x + dx << "," << y << ")";
+        // The frames' restacking has come to an end.
+        EXPECT_TRUE(left->wait_until_quiet(test::milliseconds(300), patience));
+        EXPECT_TRUE(right->wait_until_quiet(test::milliseconds(300), patience));
     }
-    EXPECT_EQ(program->err(), "");
+    EXPECT_EQ(left->err() + right->err(), "");
 }
 
 } // namespace
