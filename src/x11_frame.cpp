@@ -111,9 +111,12 @@ void X11Frame::show(const Frame &shown_frame, const Monitor &where)
         shown = true;
         stacking.watch(true);
         // A band mapped now is painted on its first expose; one already shown has its
-        // part of the frame elsewhere now.
-        if (moving)
+        // part of the frame elsewhere now, and is painted at once with any band new.
+        if (moving) {
+            if (pending_paint != 0)
+                g_source_remove(pending_paint);
             paint_pending();
+        }
     }
     if (moving)
         gdk_x11_display_ungrab(display);

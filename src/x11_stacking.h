@@ -4,7 +4,7 @@
 // stacking of the root's children but the bands' own calls for a look, once the burst of
 // events has been taken in, and the bands rise together only where an application's window
 // lies over one of them. enlightenment composites windows by its own order, not the
-// server's, so there they are restacked at every change of its list of windows.
+// server's, so there they are restacked at every change of the windows it manages.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -26,14 +26,14 @@ public:
 
     // Whether the bands are on the screen, to be kept above the applications.
     void watch(bool shown);
-    // Puts the bands on top of the stack, each directly above the next, in one order or
-    // the other, the lowest of them above the highest window on the screen that can be
-    // seen: a band already in place is not restacked.
+    // Puts the bands on top of the stack, each directly above the next (in one order or,
+    // on enlightenment, the other, by turns); a band already in place is not restacked.
     void raise() const;
 
     // Takes note of a window of the screen mapped, restacked or listed anew.
     void notice(const XEvent &event);
-    // Raises the bands if an application's window now lies over one of them.
+    // Raises the bands if an application's window now lies over one of them, or on
+    // enlightenment if a window it manages has changed.
     void look();
 
 private:
