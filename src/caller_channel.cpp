@@ -182,9 +182,10 @@ void CallerChannel::watch_while_starting()
 
 void CallerChannel::frame_shown()
 {
-    if (state == State::shown)
+    if (state == State::shown && !moved)
         return;
     state = State::shown;
+    moved = false;
     if (tell_states)
         lines.add("shown\n");
     if (!ready_sent)
@@ -194,8 +195,7 @@ void CallerChannel::frame_shown()
 
 void CallerChannel::frame_moved()
 {
-    if (state == State::shown)
-        state = State::unknown;
+    moved = state == State::shown;
 }
 
 void CallerChannel::frame_hidden()
@@ -204,6 +204,7 @@ void CallerChannel::frame_hidden()
     if (state != State::shown)
         return;
     state = State::hidden;
+    moved = false;
     if (tell_states)
         lines.add("hidden\n");
 }

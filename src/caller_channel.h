@@ -88,6 +88,7 @@ private:
     const bool end_with_input;
     const bool follow_input;
     State state = State::unknown;
+    bool moved = false; // the shown frame is moving: its arrival is said again
     bool ready_sent = false;
     StateLines lines;
     LineCutter cutter; // -f's lines, read by the start's thread, then by the main loop

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/caller_pipe.h"
 #include "support/desktop.h"
 
 namespace
@@ -29,67 +30,12 @@ using test::frame_red;
 using test::milliseconds;
 using test::Output;
 using test::patience;
+using test::Pipe;
 using test::Process;
+using test::run_with_descriptor;
 
 const std::vector<std::string> area{"-p", "100x200", "-s", "640x480"};
 const std::string lost_monitor = "areaframe: could not identify monitor\n";
-
-std::string bash()
-{
-    const std::string path = test::find_executable("bash");
-    if (path.empty())
-        throw std::runtime_error("bash is not installed");
-    return path;
-}
-
-// Runs the program with a descriptor of the test's as its standard input ("<&") or output
-// (">&"): bash puts it there and execs the program, which keeps bash's process.
-std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect,
-                                             const std::vector<std::string> &args,
-                                             const test::Environment &env)
-{
-    const std::string n = std::to_string(fd);
-    std::vector<std::string> argv{
-        "bash", "-c", "exec \"$0\" \"$@\" " + redirect + n + " " + n + "<&-", test::program_path()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Process>(bash(), argv, env, fd);
-}
-
-// A pipe whose ends the test closes as it goes; neither end reaches a child unless given.
-struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
-    Pipe()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~Pipe()
-    {
-        close_read();
-        close_write();
-    }
-    void close_read() { read_end = close_fd(read_end); }
-    void close_write() { write_end = close_fd(write_end); }
-    // Bytes in the pipe that nobody has read.
-    int unread() const
-    {
-        int bytes = -1;
-        ioctl(read_end >= 0 ? read_end : write_end, FIONREAD, &bytes);
-        return bytes;
-    }
-
-private:
-    static int close_fd(int fd)
-    {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-};
 
 void write_all(int fd, const std::string &text)
 {
@@ -108,7 +54,7 @@ TEST_F(EndingWithTheCaller, KilledCallerTakesTheFrameWithIt)
                                   "exec 3> >(exec \"$0\" -w \"$@\"); echo $!; exec sleep 600",
                                   test::program_path()};
     argv.insert(argv.end(), area.begin(), area.end());
-    Process caller(bash(), argv, server->environment());
+    Process caller(test::bash(), argv, server->environment());
     ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << caller.err();
     ASSERT_TRUE(test::eventually([&] { return !caller.out().empty(); }, patience));
     const pid_t frame = std::stoi(caller.out());
