@@ -5,8 +5,9 @@ build_packages="meson ninja-build g++ pkg-config libgtk-3-dev libwayland-dev way
 # Packages for running the program and the tests on private X servers.
 display_packages="xvfb xcompmgr x11-utils x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy imagemagick"
 # Packages for the tests on other desktops: X11 compositors and window managers, Wayland
-# compositors with Xwayland, a screen recorder, and Python for the example that spawns the program.
-desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 i3-wm openbox fluxbox awesome icewm"
+# compositors with Xwayland, a screen recorder, Python (with Xlib) and jq for the examples that
+# spawn the program and make it follow a window.
+desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 python3-xlib jq i3-wm openbox fluxbox awesome icewm"
 
 # Installs whichever of the named packages are missing: with apt-get as root, otherwise
 # by printing the command to run and stopping.

@@ -103,6 +103,9 @@ protected:
     inline static std::string why;
 };
 
+// The running sway's IPC socket, for the tools the tests run beside it.
+std::string session_socket;
+
 TEST_F(FollowOnSway, LineMovesTheFrameAtEveryScale)
 {
     struct Case {
@@ -206,6 +209,77 @@ TEST_F(FollowOnSway, StrokeInTheColourGiven)
         << across;
     EXPECT_EQ(points_unlike(*session, "HEADLESS-1", {100, 200, 640, 480, 1}, green), "");
     EXPECT_EQ(frame.program->err(), "");
+}
+
+// The rectangle sway gives a window, as "X,Y WxH", from its tree.
+std::string sway_rect(const std::string &title)
+{
+    test::Process query(test::find_executable("sh"),
+                        {"sh", "-c",
+                         "swaymsg -t get_tree | jq -r '.. | objects | select(.name? == \"" + title +
+                             "\") | .rect | \"\\(.x),\\(.y) \\(.width)x\\(.height)\"'"},
+                        {{"SWAYSOCK", session_socket}});
+    query.wait_for_exit(patience);
+    std::string out = query.out();
+    return out.empty() ? out : out.substr(0, out.size() - 1);
+}
+
+// examples/follow-focused-sway.sh: the frame goes around the focused window, moves on to
+// each window focused next, and leaves once no window has the focus.
+TEST_F(FollowOnSway, ExampleFollowsTheFocusedWindow)
+{
+    session->lay_out({{0, 0, 1280, 720, 1}});
+    session_socket = session->ipc_socket();
+    const char *examples = std::getenv("AREAFRAME_EXAMPLES");
+    ASSERT_NE(examples, nullptr) << "AREAFRAME_EXAMPLES must name the examples' directory";
+    // Floating windows without borders, placed and sized: sway's rectangle for each is the
+    // window itself.
+    const auto place = [](const std::string &title, int x, int y, int width, int height) {
+        const std::string criteria = "[title=\"^" + title + "$\"] ";
+        const std::string rect = std::to_string(x) + "," + std::to_string(y) + " " +
+                                 std::to_string(width) + "x" + std::to_string(height);
+        return test::eventually(
+            [&] {
+                session->command(criteria + "floating enable, border none");
+                session->command(criteria + "resize set width " + std::to_string(width) +
+                                 " px height " + std::to_string(height) + " px");
+                session->command(criteria + "move position " + std::to_string(x) + " " +
+                                 std::to_string(y));
+                return sway_rect(title) == rect;
+            },
+            patience);
+    };
+    const Window one = session->open_x_window("one", {0, 0, 160});
+    ASSERT_TRUE(place("one", 200, 150, 400, 300)) << sway_rect("one");
+
+    test::Environment env = session->environment();
+    env["SWAYSOCK"] = session->ipc_socket();
+    env["AREAFRAME"] = test::program_path();
+    test::Process follower(test::find_executable("sh"),
+                           {"sh", std::string(examples) + "/follow-focused-sway.sh"}, env, -1,
+                           test::Group::own);
+    // 4 layout pixels outside the window.
+    const Placed around_one{196, 146, 408, 308, 1};
+    const Placed around_two{696, 296, 308, 208, 1};
+    EXPECT_TRUE(wait_for_sides(*session, "HEADLESS-1", around_one, frame_red)) << follower.err();
+
+    const Window two = session->open_x_window("two", {0, 160, 0});
+    ASSERT_TRUE(place("two", 700, 300, 300, 200)) << sway_rect("two");
+    ASSERT_TRUE(session->command("[title=\"^one$\"] focus"));
+    EXPECT_TRUE(wait_for_sides(*session, "HEADLESS-1", around_one, frame_red)) << follower.err();
+    ASSERT_TRUE(session->command("[title=\"^two$\"] focus"));
+    EXPECT_TRUE(wait_for_sides(*session, "HEADLESS-1", around_two, frame_red)) << follower.err();
+    EXPECT_TRUE(wait_for_sides(*session, "HEADLESS-1", around_one, desktop))
+        << "the frame stayed around the window that lost the focus";
+
+    session->close_x_window(two);
+    EXPECT_TRUE(wait_for_sides(*session, "HEADLESS-1", around_one, frame_red)) << follower.err();
+    session->close_x_window(one);
+    EXPECT_TRUE(test::eventually(
+        [] { return pixels_unlike(session->capture("HEADLESS-1"), desktop) == 0; }, patience))
+        << "the frame stayed once no window had the focus";
+    EXPECT_TRUE(follower.running()) << follower.err();
+    EXPECT_EQ(follower.err(), "");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "support/caller_pipe.h"
@@ -266,6 +267,51 @@ TEST_F(Follow, NegativePositionIsTheCommandLinesMistakeOnX11)
 // itself: a paint is on the screen once the server has taken it, so that a capture right
 // after "shown" must find the moved frame. The test's own connection holds the compositing
 // manager's selection, which is all the program asks of one.
+// examples/follow-window.py: the frame follows an X window as it moves and resizes, leaves
+// with it and comes back, and ends when the window is destroyed.
+TEST_F(Follow, ExampleKeepsTheFrameAroundAWindow)
+{
+    const char *examples = std::getenv("AREAFRAME_EXAMPLES");
+    ASSERT_NE(examples, nullptr) << "AREAFRAME_EXAMPLES must name the examples' directory";
+    const std::string script = std::string(examples) + "/follow-window.py";
+    Display *display = server->display();
+    const test::Rgb grey{90, 90, 90};
+    const unsigned long pixel = (grey.red << 16) | (grey.green << 8) | grey.blue;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 200, 400,
+                                              300, 0, pixel, pixel);
+    XMapWindow(display, window);
+    XSync(display, False);
+    ASSERT_TRUE(server->wait_for_pixel(500, 350, grey, patience));
+
+    test::Environment env = server->environment();
+    env["AREAFRAME"] = test::program_path();
+    // Debian's Python, which python3-xlib is installed for, whatever else PATH offers.
+    Process follower("/usr/bin/python3", {"python3", script, std::to_string(window)}, env);
+    // The frame lies 4 pixels outside the window.
+    const auto around = [](int x, int y, int width, int height) {
+        return Area{x - 4, y - 4, width + 8, height + 8};
+    };
+    EXPECT_TRUE(wait_for_sides(*server, around(300, 200, 400, 300), frame_red)) << follower.err();
+    XMoveResizeWindow(display, window, 900, 500, 500, 200);
+    XSync(display, False);
+    EXPECT_TRUE(wait_for_sides(*server, around(900, 500, 500, 200), frame_red))
+        << points_unlike(*server, around(900, 500, 500, 200), frame_red) << follower.err();
+    EXPECT_TRUE(wait_for_sides(*server, around(300, 200, 400, 300), desktop));
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience))
+        << "the frame stayed without its window";
+    XMapWindow(display, window);
+    XSync(display, False);
+    EXPECT_TRUE(wait_for_sides(*server, around(900, 500, 500, 200), frame_red));
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    const auto status = follower.wait_for_exit(patience);
+    ASSERT_TRUE(status.has_value()) << "the example outlived its window";
+    EXPECT_EQ(test::exit_code(*status), 0) << follower.err();
+    EXPECT_EQ(follower.err(), "");
+}
+
 class FollowAcrossMonitors : public test::MultiHeadDesktop
 {
 protected:
