@@ -20,8 +20,8 @@
 //                   and none at the old place, against ending the process with SIGTERM and
 //                   starting a new one at the new place
 //   many moves      the program's resident memory and shared-memory mappings, and the X
-//                   server's or sway's resident memory, after the first 100 moves and after
-//                   10,000 (300 with --quick)
+//                   server's or sway's resident memory, after 100, 1,000 and 10,000 moves
+//                   (3, 30 and 300 with --quick)
 //   idle            CPU time and voluntary context switches while no line comes
 // Usage: bench [--quick | --runs N] [--only x11|wayland|moves]   (--quick: a few runs
 // only, to keep the benchmark working; --runs: N runs of each program instead of 15, for
@@ -648,9 +648,10 @@ long shared_mappings(const Process &process)
 struct MoveFigures {
     std::vector<double> line_ms;
     std::vector<double> restart_ms;
-    long rss_kib[2] = {0, 0}; // after the first 100 moves, and after all
-    long maps[2] = {0, 0};
-    long server_kib[2] = {0, 0};
+    // After a hundredth of the moves, a tenth, and all of them.
+    long rss_kib[3] = {0, 0, 0};
+    long maps[3] = {0, 0, 0};
+    long server_kib[3] = {0, 0, 0};
     double idle_cpu_ms = 0;
     long idle_switches = 0;
     int moves = 0;
@@ -704,7 +705,10 @@ void time_lines(const MoveScreen &screen, const std::string &path, int runs, int
             throw std::runtime_error("a moved frame did not show: " + process->err());
         if (timed)
             out.line_ms.push_back(ms_since(started));
-        const int sample = move == std::min(100, moves) ? 0 : move == moves ? 1 : -1;
+        const int sample = move == moves / 100  ? 0
+                           : move == moves / 10 ? 1
+                           : move == moves      ? 2
+                                                : -1;
         if (sample < 0)
             continue;
         process->wait_until_quiet(milliseconds(200), milliseconds(10000));
@@ -729,11 +733,16 @@ void print_moves(const char *where, const MoveFigures &f, const MoveScreen &scre
     std::printf("  %-44s %11s %11s\n", "metric (median)", "-f line", "restart");
     std::printf("  %-44s %11.2f %11.2f\n", "move to the new place's pixels (ms)", median(f.line_ms),
                 median(f.restart_ms));
-    std::printf("  %-44s %11s %11s\n", "", "first 100", std::to_string(f.moves).c_str());
-    std::printf("  %-44s %11ld %11ld\n", "program RSS (KiB)", f.rss_kib[0], f.rss_kib[1]);
-    std::printf("  %-44s %11ld %11ld\n", "program shared-memory mappings", f.maps[0], f.maps[1]);
-    std::printf("  %-44s %11ld %11ld\n", (std::string(screen.server_name) + " RSS (KiB)").c_str(),
-                f.server_kib[0], f.server_kib[1]);
+    std::printf("  %-44s", "after this many moves");
+    for (const int moves : {f.moves / 100, f.moves / 10, f.moves})
+        std::printf(" %11d", moves);
+    const auto sampled = [](const std::string &metric, const long(&values)[3]) {
+        std::printf("  %-44s %11ld %11ld %11ld\n", metric.c_str(), values[0], values[1], values[2]);
+    };
+    std::printf("\n");
+    sampled("program RSS (KiB)", f.rss_kib);
+    sampled("program shared-memory mappings", f.maps);
+    sampled(std::string(screen.server_name) + " RSS (KiB)", f.server_kib);
     const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
     std::printf(
         "  %-44s %11.3f\n",
