@@ -16,10 +16,10 @@ const char no_monitor[] = "could not identify monitor";
 
 } // namespace
 
-RectOverlay::RectOverlay(const FrameRequest &request, CallerChannel &caller)
+RectOverlay::RectOverlay(const FrameRequest &request, CallerChannel &channel)
     : frame{request.area.value_or(Rect{}), request.color,
             static_cast<uint32_t>(std::fabs(request.line_width))},
-      wanted(request.area.has_value()), caller(caller), last_report(nullptr), pending_placing(0),
+      wanted(request.area.has_value()), caller(channel), last_report(nullptr), pending_placing(0),
       loop(nullptr)
 {
     surface = open_display(*this);

@@ -31,7 +31,7 @@ struct FrameRequest {
 class RectOverlay final : private DisplayEvents, private CallerCommands
 {
 public:
-    RectOverlay(const FrameRequest &request, CallerChannel &caller);
+    RectOverlay(const FrameRequest &request, CallerChannel &channel);
     virtual ~RectOverlay();
 
     RectOverlay(const RectOverlay &) = delete;
