@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,8 +57,12 @@ TEST(ReadPair, FollowsTheRulesOfDecimalScanning)
 }
 
 // Runs read_command_line on a fresh getopt state.
-CommandLine read(std::vector<std::string> args)
+CommandLine read(std::vector<std::string> given)
 {
+    // The result points into its arguments (the accepted -p, the rejected value), so they
+    // are kept for as long as the tests run.
+    static std::list<std::vector<std::string>> kept;
+    std::vector<std::string> &args = kept.emplace_back(std::move(given));
     args.insert(args.begin(), "areaframe");
     std::vector<char *> argv;
     for (auto &arg : args)
