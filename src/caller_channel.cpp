@@ -137,9 +137,17 @@ CallerChannel::~CallerChannel()
 
 void CallerChannel::watch_input_while_starting()
 {
-    if (!end_with_input || start_watch.joinable() || pipe2(stop_start_watch_fds, O_CLOEXEC) != 0)
+    if (!end_with_input)
         return;
-    start_watch = std::thread([this] { watch_while_starting(); });
+    // An input that has ended already (/dev/null, a pipe closed before the start) ends the
+    // run here, before the display is opened at all.
+    look_at_input_while_starting(0);
+    if (start_watch.joinable() || pipe2(stop_start_watch_fds, O_CLOEXEC) != 0)
+        return;
+    start_watch = std::thread([this] {
+        while (look_at_input_while_starting(-1)) {
+        }
+    });
 }
 
 void CallerChannel::stop_start_watch()
@@ -156,28 +164,30 @@ void CallerChannel::stop_start_watch()
     }
 }
 
-// The start's thread: nothing but standard input and the pipe that stops it. At the end of
-// the input the process ends at once, wherever the main thread is blocked.
-void CallerChannel::watch_while_starting()
+// One look at standard input while the start runs, waiting for news up to `timeout`
+// milliseconds (-1: for as long as it takes); the start's thread touches nothing but
+// standard input and the pipe that stops it. At the end of the input the process ends at
+// once, wherever the main thread is blocked. False once the watch is to stop.
+bool CallerChannel::look_at_input_while_starting(int timeout)
 {
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_start_watch_fds[0], POLLIN, 0}};
+    const nfds_t count = stop_start_watch_fds[0] >= 0 ? 2 : 1;
+    const int ready = poll(watched, count, timeout);
+    if (ready < 0)
+        return errno == EINTR; // otherwise the main loop's watch will see the end
+    if (ready == 0)
+        return true;
+    if (count == 2 && watched[1].revents != 0)
+        return false;
+    if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        _exit(0);
     char buffer[4096];
-    for (;;) {
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_start_watch_fds[0], POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // the main loop's watch will see the end
-        }
-        if (watched[1].revents != 0)
-            return;
-        if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            _exit(0);
-        const ssize_t got = read_available(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0)
-            _exit(0);
-        if (got > 0 && follow_input)
-            cutter.add(buffer, static_cast<size_t>(got));
-    }
+    const ssize_t got = read_available(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0)
+        _exit(0);
+    if (got > 0 && follow_input)
+        cutter.add(buffer, static_cast<size_t>(got));
+    return true;
 }
 
 void CallerChannel::frame_shown()

@@ -79,7 +79,7 @@ private:
     enum class State { unknown, shown, hidden };
 
     void stop_start_watch();
-    void watch_while_starting();
+    bool look_at_input_while_starting(int timeout);
     bool take_input(bool hung_up);
     void hand_over_lines();
     void input_over();

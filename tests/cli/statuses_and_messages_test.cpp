@@ -1,8 +1,8 @@
 // The command line as a caller meets it: exit status, standard output and standard error
 // of the built program. No display is given, so a run that gets past the command line
 // reports that GDK could not start and keeps running; such runs are ended by the test.
-// Standard input is /dev/null, so a run with -w ends at once, with status 0: its end is
-// heard from the start, so that the display's problem may or may not have been said first.
+// Standard input is /dev/null, so a run with -w ends at once, with status 0, before the
+// display is opened.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,8 +31,6 @@ struct Case {
     int status;
     std::string out;
     std::string err;
-    // -w on /dev/null: the run may end before the display's problem is said.
-    bool display_line_optional = false;
 };
 
 const Case cases[] = {
@@ -66,22 +64,18 @@ const Case cases[] = {
     {{"first", "-p10x 20", "second", "-s0x0", "third"}, keeps_running, "", no_display},
     {{"-p", "2147483647x2147483647", "-s", "2147483647x2147483647"}, keeps_running, "", no_display},
     {{"-p", "0x10", "-s", "640x480px"}, keeps_running, "", no_display},
-    {{"-w", "-p", "1x2", "-s", "3x4"}, 0, "", no_display, true},
+    {{"-w", "-p", "1x2", "-s", "3x4"}, 0, "", ""},
     {{"-p", "1x2", "-s", "3x4", "-n"}, keeps_running, "", no_display},
-    {{"-nwp1x2", "-s3x4"}, 0, "", no_display, true},
-    {{"-p", "1x2", "first", "-w", "-s", "3x4", "-w"}, 0, "", no_display, true},
+    {{"-nwp1x2", "-s3x4"}, 0, "", ""},
+    {{"-p", "1x2", "first", "-w", "-s", "3x4", "-w"}, 0, "", ""},
     {{"-w", "-n", "-h"}, 0, usage, ""},
     {{"-w", "-p", "bad", "-s", "3x4"}, 255, "", "areaframe: failed reading position from bad\n"},
     {{"-n", "-s", "3x4"}, 255, "", missing},
-    {{"-w", "-W", "-p", "1x2", "-s", "3x4"},
-     0,
-     "",
-     "areaframe: invalid option -- 'W'\n" + no_display,
-     true},
+    {{"-w", "-W", "-p", "1x2", "-s", "3x4"}, 0, "", "areaframe: invalid option -- 'W'\n"},
     // -f: the area may come from standard input alone, never half from each.
     {{"-f"}, keeps_running, "", no_display},
     {{"-f", "-n", "-c", "00ff00"}, keeps_running, "", no_display},
-    {{"-f", "-w"}, 0, "", no_display, true},
+    {{"-f", "-w"}, 0, "", ""},
     {{"-f", "-p", "1x2"}, 255, "", missing},
     {{"-s", "3x4", "-f"}, 255, "", missing},
     {{"-f", "-p", "-1x2", "-s", "bad"}, 255, "", "areaframe: failed reading size from bad\n"},
@@ -138,11 +132,7 @@ void expect_outcome(const Case &c)
         EXPECT_EQ(test::exit_code(*status), c.status);
     }
     EXPECT_EQ(program->out(), c.out);
-    const std::string err = program->err();
-    const std::string without_display_line = c.err.substr(0, c.err.size() - no_display.size());
-    if (c.display_line_optional && err == without_display_line)
-        return;
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(program->err(), c.err);
 }
 
 TEST(CommandLine, StatusAndMessages)
