@@ -3,7 +3,8 @@
 # subscription) has the focused window's rectangle read from sway's tree with jq, and
 # areaframe -f moves the frame there. The frame lies FRAME_MARGIN layout pixels (default 4)
 # outside the window, in sway's layout coordinates, left of or above the origin included;
-# while no window has the focus (an empty workspace) the frame is hidden.
+# while no window has the focus (an empty workspace), or the focused one is not laid out yet
+# (no size), the frame is hidden.
 #
 #   examples/follow-focused-sway.sh
 #
@@ -22,7 +23,8 @@ areaframe=${AREAFRAME:-areaframe}
 focused_area() {
     swaymsg -t get_tree | jq -r --argjson m "$margin" '
         [.. | objects | select(.focused? == true)][0]
-        | if . == null or .type == "workspace" or .type == "output" then "hide"
+        | if . == null or .type == "workspace" or .type == "output" or .rect.width == 0
+             or .rect.height == 0 then "hide"
           else .rect | "\(.x - $m),\(.y - $m) \(.width + 2 * $m)x\(.height + 2 * $m)" end'
 }
 
