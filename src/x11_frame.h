@@ -34,8 +34,10 @@ public:
 
 private:
     bool place_bands(const std::vector<BandPlace> &places);
+    bool same_frame(const Frame &other) const;
 
     Frame frame{};
+    Monitor monitor{};
     GdkVisual *visual;
     DisplayEvents &events;
     std::vector<std::unique_ptr<X11Band>> bands;
