@@ -2,12 +2,7 @@
 // kind of window carries them, and how the display's shortcomings are reported.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "support/desktop.h"
@@ -83,21 +78,17 @@ std::set<Window> ids_of(const std::vector<test::WindowFacts> &windows)
     return ids;
 }
 
-// A frame moved while it is shown, as a caller moves it through the X11 module: on the same
-// monitor its windows are moved, not made again, and only as many are made or destroyed
-// as the band count changes; nothing of the frame stays behind.
+// A frame moved while it is shown (-f's lines): on the same monitor its windows are moved,
+// not made again, and only as many are made or destroyed as the band count changes;
+// nothing of the frame stays behind.
 TEST_F(Composited, MovedFrameKeepsItsWindowsAndLeavesNothingBehind)
 {
-    const std::string areas_path = "/tmp/areaframe-areas-" + std::to_string(getpid());
-    ASSERT_EQ(mkfifo(areas_path.c_str(), 0600), 0);
-    test::Process mover(std::getenv("AREAFRAME_X11_MOVER"),
-                        {"x11-mover", std::getenv("AREAFRAME_X11_MODULE")}, server->environment(),
-                        -1, test::Group::shared, {{0, areas_path}});
-    std::ofstream areas(areas_path);
-    unlink(areas_path.c_str());
+    test::Pipe areas;
+    auto program = test::run_with_descriptor(areas.read_end, "<&", {"-f"}, server->environment());
+    areas.close_read();
     std::vector<test::WindowFacts> windows;
     const auto move_to = [&](const std::string &area, const std::vector<test::Box> &bands) {
-        areas << area << std::endl;
+        areas.write_all(area + "\n");
         return test::eventually(
             [&] {
                 windows = server->mapped_windows();
@@ -106,14 +97,14 @@ TEST_F(Composited, MovedFrameKeepsItsWindowsAndLeavesNothingBehind)
             patience);
     };
 
-    ASSERT_TRUE(move_to("100 200 640 480", worked_example_bands)) << mover.err();
+    ASSERT_TRUE(move_to("100x200 640x480", worked_example_bands)) << program->err();
     const std::set<Window> first = ids_of(windows);
     ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
 
     // Elsewhere on the monitor, the same four windows.
     const std::vector<test::Box> moved{
         {299, 99, 202, 4}, {299, 103, 4, 294}, {497, 103, 4, 294}, {299, 397, 202, 4}};
-    ASSERT_TRUE(move_to("300 100 200 300", moved)) << mover.err();
+    ASSERT_TRUE(move_to("300x100 200x300", moved)) << program->err();
     EXPECT_EQ(ids_of(windows), first);
     EXPECT_EQ(test::unlike_bands(windows), "");
     EXPECT_TRUE(server->wait_for_pixel(300, 250, frame_red, patience));
@@ -122,16 +113,16 @@ TEST_F(Composited, MovedFrameKeepsItsWindowsAndLeavesNothingBehind)
         EXPECT_EQ(server->pixel(x, y), desktop) << "at (" << x << "," << y << ")";
 
     // A block where the sides meet: one of the four windows, the others destroyed.
-    ASSERT_TRUE(move_to("300 100 4 4", {{299, 99, 6, 6}})) << mover.err();
-    EXPECT_TRUE(first.count(windows.at(0).id) == 1);
+    ASSERT_TRUE(move_to("300x100 4x4", {{299, 99, 6, 6}})) << program->err();
+    EXPECT_EQ(first.count(windows.at(0).id), 1u);
     EXPECT_TRUE(server->wait_for_pixel(301, 101, frame_red, patience));
     EXPECT_TRUE(server->wait_for_pixel(300, 250, desktop, patience));
 
     // Back to four bands, and to the first place.
-    ASSERT_TRUE(move_to("100 200 640 480", worked_example_bands)) << mover.err();
+    ASSERT_TRUE(move_to("100x200 640x480", worked_example_bands)) << program->err();
     EXPECT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience));
     EXPECT_TRUE(server->wait_for_pixel(301, 101, desktop, patience));
-    EXPECT_EQ(mover.err(), "");
+    EXPECT_EQ(program->err(), "");
 }
 
 TEST_F(Composited, ScaleBelowOneFromTheEnvironmentIsTakenAsOne)
