@@ -1,7 +1,8 @@
 // The stacking watcher of the frame's band windows on X11.
 #include "x11_stacking.h"
 
-#include <X11/Xatom.h>
+#include "x11_top_levels.h"
+
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -39,81 +40,6 @@ bool overlaps(const XWindowAttributes &window, const PixelRect &box)
 {
     return window.x < box.x + box.width && box.x < window.x + window.width &&
            window.y < box.y + box.height && box.y < window.y + window.height;
-}
-
-// Whether a top-level window is an application's: not override-redirect, or a window
-// manager's frame that is (as i3's are) around a window the manager has taken in, which
-// carries WM_STATE. Menus, tooltips and other frames are neither, so that two frames
-// never take turns on top and a menu stays over the frame.
-bool holds_application(Display *display, Window top, const XWindowAttributes &attributes)
-{
-    if (!attributes.override_redirect)
-        return true;
-    const Atom wm_state = gdk_x11_get_xatom_by_name("WM_STATE");
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    bool managed = false;
-    if (XQueryTree(display, top, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !managed; ++i) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long left = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], wm_state, 0, 0, False, AnyPropertyType,
-                                   &type, &format, &items, &left, &data) == Success)
-                managed = type != None;
-            if (data != nullptr)
-                XFree(data);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    return managed;
-}
-
-// The window a window manager names as its own on the root, or none.
-Window check_window()
-{
-    Display *display = gdk_x11_get_default_xdisplay();
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long left = 0;
-    unsigned char *data = nullptr;
-    Window check = None;
-    if (XGetWindowProperty(display, gdk_x11_get_default_root_xwindow(),
-                           gdk_x11_get_xatom_by_name("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
-                           XA_WINDOW, &type, &format, &items, &left, &data) == Success &&
-        type == XA_WINDOW && format == 32 && items == 1)
-        check = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
-    if (data != nullptr)
-        XFree(data);
-    return check;
-}
-
-// A UTF-8 text property of a window; empty where it has none.
-std::string window_text(Window window, const char *property)
-{
-    if (window == None)
-        return {};
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long left = 0;
-    unsigned char *data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(gdk_x11_get_default_xdisplay(), window,
-                           gdk_x11_get_xatom_by_name(property), 0, 64, False,
-                           gdk_x11_get_xatom_by_name("UTF8_STRING"), &type, &format, &items, &left,
-                           &data) == Success &&
-        format == 8 && data != nullptr)
-        text.assign(reinterpret_cast<const char *>(data), items);
-    if (data != nullptr)
-        XFree(data);
-    return text;
 }
 
 } // namespace
@@ -200,18 +126,17 @@ bool X11Stacking::holds_application(Window window) const
     gdk_x11_display_error_trap_push(gdk_display);
     XWindowAttributes attributes;
     const bool held = XGetWindowAttributes(display, window, &attributes) &&
-                      ::holds_application(display, window, attributes);
+                      top_level_holds_application(display, window, attributes);
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     return held;
 }
 
-// Whether the window manager is the one of that name, as it names itself on its check
-// window.
+// Whether the window manager is the one of that name.
 bool X11Stacking::manager_named(const char *name) const
 {
     GdkDisplay *gdk_display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk_display);
-    const std::string own_name = window_text(check_window(), "_NET_WM_NAME");
+    const std::string own_name = window_manager_name(display, root);
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     return own_name == name;
 }
@@ -235,7 +160,7 @@ Window X11Stacking::highest_other() const
                 continue;
             const bool left_above = attributes.override_redirect &&
                                     attributes.c_class == InputOutput &&
-                                    !::holds_application(display, children[i], attributes);
+                                    !top_level_holds_application(display, children[i], attributes);
             if (!left_above)
                 highest = children[i];
         }
@@ -306,7 +231,7 @@ bool X11Stacking::hidden_by_application() const
             const bool over = std::any_of(below.begin(), below.end(), [&](const PixelRect &box) {
                 return overlaps(attributes, box);
             });
-            hidden = over && ::holds_application(display, children[i], attributes);
+            hidden = over && top_level_holds_application(display, children[i], attributes);
         }
     }
     if (children != nullptr)
