@@ -314,4 +314,18 @@ TEST_F(OnEnlightenment, LaterWindowsGoBelowTheFrame)
     EXPECT_EQ(left->err() + right->err(), "");
 }
 
+// A full-screen window, as a video player opens one, goes below the frame there too.
+TEST_F(OnEnlightenment, FullScreenWindowGoesBelowTheFrame)
+{
+    auto program = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
+    ASSERT_TRUE(server->wait_for_pixel(101, 440, frame_red, patience)) << program->err();
+    const Rgb green{0, 160, 0};
+    server->open_window(green, true);
+    ASSERT_TRUE(server->wait_for_pixel(420, 440, green, patience));
+    ASSERT_TRUE(server->wait_until_still(first_row, last_row, test::milliseconds(500), patience));
+    for (const auto &[x, y] : {std::pair{101, 440}, {738, 440}, {420, 201}, {420, 678}})
+        EXPECT_EQ(server->pixel(x, y), frame_red) << "at (" << x << "," << y << ")";
+    EXPECT_EQ(program->err(), "");
+}
+
 } // namespace
