@@ -1,3 +1,4 @@
+// The benchmark's screencopy client: an output's pixels from a wlroots compositor.
 #include "screencopy.h"
 
 #include <sys/mman.h>

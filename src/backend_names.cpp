@@ -1,3 +1,4 @@
+// Reading GDK_BACKEND's list of backends.
 #include "backend_names.h"
 
 #include <algorithm>

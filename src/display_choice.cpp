@@ -1,3 +1,4 @@
+// Which way onto the screen the frame takes, and the loading of the X11 module for it.
 #include "display_choice.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// The frame's bands and the coverage of their pixels at any scale.
 #include "frame_pixels.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The frame stroked with cairo into an X11 band window.
 #include "frame_stroke.h"
 
 void stroke_frame(cairo_t *cr, const Frame &frame, const Monitor &monitor)

@@ -1,3 +1,4 @@
+// The area's centre, the monitor that holds it, and the frame's path and ring.
 #include "geometry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The program's name and its one way to standard error.
 #include "messages.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Writes to the caller's streams that never block the run or end it with SIGPIPE.
 #include "stream_write.h"
 
 #include <poll.h>

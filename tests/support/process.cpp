@@ -1,3 +1,4 @@
+// Child processes for the tests, and the pipes the tests hand them.
 #include "process.h"
 
 #include <dirent.h>

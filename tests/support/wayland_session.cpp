@@ -1,3 +1,4 @@
+// Headless Wayland compositors for the tests, and their screenshots.
 #include "wayland_session.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// X servers for the tests, window managers and compositors on them, and what they show.
 #include "x_server.h"
 
 #include <X11/Xatom.h>

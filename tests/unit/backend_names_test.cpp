@@ -1,3 +1,4 @@
+// Reading GDK_BACKEND: which lists name a usable backend.
 #include "backend_names.h"
 
 #include <gtest/gtest.h>

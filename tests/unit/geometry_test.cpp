@@ -1,3 +1,4 @@
+// The geometry alone: the area's centre, the monitor it lies on, the frame's path and ring.
 #include "geometry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The wait for a quit request, on a clock and a wait of the test's own.
 #include "quit_wait.h"
 
 #include <gtest/gtest.h>
