@@ -6,10 +6,14 @@
 // frame through Xwayland.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/desktop.h"
+#include "support/notify_socket.h"
 #include "support/wayland_session.h"
 
 namespace
@@ -306,6 +310,22 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
          on_second,
          1,
          {100, 200, 640, 480, 1.25}},
+        // Margins are relative to the output, wherever it lies in the layout.
+        {"an output reaching left of the origin",
+         {{-640, 0, 1280, 720, 1}},
+         {"-p", "100x200", "-s", "400x300"},
+         0,
+         {740, 200, 400, 300, 1}},
+        {"an output reaching above the origin",
+         {{0, -360, 1280, 720, 1}},
+         {"-p", "100x100", "-s", "640x200"},
+         0,
+         {100, 460, 640, 200, 1}},
+        {"an output reaching left of and above the origin at scale 2",
+         {{-640, -360, 2560, 1440, 2}},
+         {"-p", "100x100", "-s", "400x200"},
+         0,
+         {740, 460, 400, 200, 2}},
         {"turned a quarter",
          {{0, 0, 1280, 720, 1, 0, 90}},
          {"-p", "100x200", "-s", "400x800"},
@@ -378,6 +398,62 @@ TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
     session->command("output HEADLESS-2 scale 1");
 }
 
+// A live change of the output's scale, to a fractional one among them, leaves the frame
+// pixel for pixel as a program started at the new scale draws it, and where the mode is a
+// whole number of layout pixels at that scale, sharp where the scale puts it. Odd edges put
+// the stroke's ends on different device pixels at each scale. At 1280x720 and 1.5 (a layout
+// 853.33 pixels wide) sway blends everything it shows on the output a little, its own
+// background too, so there the two are only compared.
+TEST_F(OnSway, LiveScaleChangeDrawsAsAStartAtThatScale)
+{
+    const std::vector<std::string> odd_area{"-n", "-p", "101x61", "-s", "401x241"};
+    struct Change {
+        int width, height; // the mode
+        double from, to;
+        bool whole; // the mode is whole layout pixels at both scales
+    };
+    const Change changes[] = {
+        {1920, 1080, 1, 1.5, true},  {1920, 1080, 1.5, 1.25, true}, {1920, 1080, 1.25, 1, true},
+        {1920, 1080, 1, 1.25, true}, {1920, 1080, 2, 1.5, true},    {1920, 1080, 1.5, 2, true},
+        {1280, 720, 1, 1.5, false},
+    };
+    const auto setting = [](double scale) {
+        std::ostringstream text;
+        text << "output HEADLESS-1 scale " << scale;
+        return text.str();
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " from " +
+                     setting(c.from) + " to " + setting(c.to));
+        const Shown before{101, 61, 401, 241, c.from};
+        const Shown after{101, 61, 401, 241, c.to};
+        session->lay_out({{0, 0, c.width, c.height, 1, c.to}});
+        const Screenshot bare = session->capture("HEADLESS-1");
+        const auto shows = [](const Screenshot &wanted) {
+            return test::eventually(
+                [&] { return session->capture("HEADLESS-1").pixels == wanted.pixels; }, patience);
+        };
+
+        auto started = session->run(odd_area);
+        ASSERT_TRUE(started->wait_for_out("shown\n", patience)) << started->err();
+        const Screenshot fresh = session->capture("HEADLESS-1");
+        if (c.whole)
+            expect_frame(fresh, after);
+        started.reset();
+        ASSERT_TRUE(shows(bare)) << "the frame outlived the program";
+
+        session->lay_out({{0, 0, c.width, c.height, 1, c.from}});
+        auto program = session->run(odd_area);
+        ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+        if (c.whole)
+            expect_frame(session->capture("HEADLESS-1"), before);
+        ASSERT_TRUE(session->command(setting(c.to)));
+        EXPECT_TRUE(shows(fresh)) << "the live change differs from a start at the new scale";
+        EXPECT_EQ(program->err(), "");
+    }
+    session->lay_out({first_output});
+}
+
 TEST_F(OnSway, FrameAppearsOnAnOutputAddedWhereTheAreaLies)
 {
     session->lay_out({first_output});
@@ -413,6 +489,25 @@ TEST_F(OnSway, ShownAndHiddenLinesFollowTheFrame)
     ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience)) << program->out();
     EXPECT_TRUE(every_side_shows()) << "\"shown\" came before the frame's pixels";
     EXPECT_EQ(program->err(), "areaframe: could not identify monitor\n");
+}
+
+// An area whose centre lies on an output that holds none of its stroke: the frame is in
+// place there, drawn nowhere (it is cut off at that output's edges), and the caller hears
+// that it is shown, as on X11.
+TEST_F(OnSway, ShownComesWhereTheCentresOutputHoldsNoneOfTheStroke)
+{
+    session->lay_out({first_output, {1280, 720, 1280, 720, 1}});
+    const test::NotifySocket notify("@areaframe-sway-" + std::to_string(getpid()));
+    auto program = session->run({"-n", "-p", "1000x500", "-s", "2000x1000"},
+                                {{"NOTIFY_SOCKET", notify.name()}});
+    EXPECT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
+    EXPECT_EQ(notify.next(patience), "READY=1");
+    ASSERT_TRUE(program->wait_until_quiet(test::milliseconds(300), patience));
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
+            << "frame pixels on " << Sway::output_name(i);
+    EXPECT_EQ(program->out(), "shown\n");
+    EXPECT_EQ(program->err(), "");
 }
 
 TEST_F(OnSway, ShownFrameUsesNoCpuAndNeverWakesUp)
