@@ -193,6 +193,15 @@ protected:
     inline static std::string why;
 };
 
+// Outputs laid out, an area given in layout coordinates, and the frame it gives.
+struct Placement {
+    const char *what;
+    std::vector<Sway::Output> outputs;
+    std::vector<std::string> args; // the area in layout coordinates
+    size_t output;                 // where the frame shows
+    Shown area;
+};
+
 class OnSway : public InSession<Sway>
 {
 protected:
@@ -210,6 +219,31 @@ protected:
             },
             patience);
         return shot;
+    }
+
+    // Runs the program for the placement's area and checks its frame, on the output where it
+    // belongs and nowhere else, unmanaged, gone with the program.
+    static void expect_placement(const Placement &c)
+    {
+        SCOPED_TRACE(c.what);
+        session->lay_out(c.outputs);
+        const std::string output = Sway::output_name(c.output);
+        auto program = session->run(c.args);
+        expect_frame(wait_for_frame(output, c.area), c.area);
+        for (size_t i = 0; i < c.outputs.size(); ++i) {
+            if (i != c.output) {
+                EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
+                    << "frame pixels on " << Sway::output_name(i);
+            }
+        }
+        EXPECT_FALSE(has_node_of(session->tree(), program->pid()))
+            << "the frame is a window that sway manages";
+        EXPECT_EQ(program->err(), "");
+
+        program.reset();
+        EXPECT_TRUE(test::eventually(
+            [&] { return pixels_unlike(session->capture(output), desktop) == 0; }, patience))
+            << "the frame outlived the program";
     }
 
     static bool managed(const std::string &title)
@@ -257,13 +291,7 @@ protected:
 
 TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
 {
-    struct Case {
-        const char *what;
-        std::vector<Sway::Output> outputs;
-        std::vector<std::string> args; // the area in layout coordinates
-        size_t output;                 // where the frame shows
-        Shown area;
-    };
+    using Case = Placement;
     const std::vector<std::string> on_second{"-p", "1380x200", "-s", "640x480"};
     const Sway::Output second_output{1280, 0, 1280, 720, 1};
     const Sway::Output doubled{0, 0, 2560, 1440, 2};
@@ -337,27 +365,38 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
          0,
          {100, 200, 400, 800, 1.5}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        session->lay_out(c.outputs);
-        const std::string output = Sway::output_name(c.output);
-        auto program = session->run(c.args);
-        expect_frame(wait_for_frame(output, c.area), c.area);
-        for (size_t i = 0; i < c.outputs.size(); ++i) {
-            if (i != c.output) {
-                EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
-                    << "frame pixels on " << Sway::output_name(i);
-            }
-        }
-        EXPECT_FALSE(has_node_of(session->tree(), program->pid()))
-            << "the frame is a window that sway manages";
-        EXPECT_EQ(program->err(), "");
+    for (const Case &c : cases)
+        expect_placement(c);
+}
 
-        program.reset();
-        EXPECT_TRUE(test::eventually(
-            [&] { return pixels_unlike(session->capture(output), desktop) == 0; }, patience))
-            << "the frame outlived the program";
-    }
+// An area at negative layout coordinates, on an output left of or above the origin: the
+// frame is on the output holding its centre, placed relative to that output's corner.
+TEST_F(OnSway, FrameOnAnOutputLeftOfOrAboveTheOriginFromANegativePosition)
+{
+    const Placement placements[] = {
+        {"left of the origin",
+         {first_output, {-1280, 0, 1280, 720, 1}},
+         {"-p", "-1180x200", "-s", "640x480"},
+         1,
+         {100, 200, 640, 480, 1}},
+        {"above the origin",
+         {first_output, {0, -720, 1280, 720, 1}},
+         {"-p", "100x-520", "-s", "640x480"},
+         1,
+         {100, 200, 640, 480, 1}},
+        {"left of and above the origin at scale 2",
+         {first_output, {-1280, -720, 2560, 1440, 2}},
+         {"-p", "-1180x-520", "-s", "640x480"},
+         1,
+         {100, 200, 640, 480, 2}},
+        {"left of the origin at scale 1.5",
+         {first_output, {-1280, 0, 1920, 1080, 2, 1.5}},
+         {"-p", "-1179x203", "-s", "641x479"},
+         1,
+         {101, 203, 641, 479, 1.5}},
+    };
+    for (const Placement &placement : placements)
+        expect_placement(placement);
 }
 
 TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
