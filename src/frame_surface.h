@@ -31,6 +31,12 @@ struct Monitor {
     bool operator==(const Monitor &other) const = default;
 };
 
+// A problem that keeps the frame off the screen for now, in the words of a message: each is
+// one object of its own, which the overlay tells from the others by its address.
+struct Problem {
+    const char *message;
+};
+
 // What a way onto the screen tells the overlay. Called from the main loop only.
 class DisplayEvents
 {
@@ -40,9 +46,9 @@ public:
     virtual void monitors_changed() = 0;
     // The frame's pixels have reached the screen (the server or compositor has taken them).
     virtual void frame_shown() = 0;
-    // A problem, as one of the messages of the surface's own (compared by address): written
-    // when it begins, and again only once the frame has been shown in between.
-    virtual void report(const char *message) = 0;
+    // A problem: written when it begins, and again only once the frame has been shown in
+    // between.
+    virtual void report(const Problem &problem) = 0;
 
 protected:
     ~DisplayEvents() = default;

@@ -10,9 +10,9 @@ namespace
 // Closes in a row, with no frame shown in between, before the frame is left closed.
 constexpr int closing_rounds_tolerated = 3;
 
-const char cannot_draw[] = "error: cannot draw the frame at the size the compositor asks for";
-const char no_memory[] = "error: no buffer to draw in";
-const char keeps_closing[] = "error: the compositor keeps closing the frame";
+constexpr Problem cannot_draw{"error: cannot draw the frame at the size the compositor asks for"};
+constexpr Problem no_memory{"error: no buffer to draw in"};
+constexpr Problem keeps_closing{"error: the compositor keeps closing the frame"};
 
 } // namespace
 

@@ -9,7 +9,7 @@
 namespace
 {
 
-const char no_monitor[] = "could not identify monitor";
+constexpr Problem no_monitor{"could not identify monitor"};
 
 } // namespace
 
@@ -72,11 +72,11 @@ void RectOverlay::frame_shown()
 
 // Writes a problem once when it begins: the same one again is not news until the frame
 // has been shown in between.
-void RectOverlay::report(const char *message)
+void RectOverlay::report(const Problem &problem)
 {
-    if (message != last_report)
-        say("%s", message);
-    last_report = message;
+    if (&problem != last_report)
+        say("%s", problem.message);
+    last_report = &problem;
 }
 
 // The first monitor, in the display's order, that holds the area's centre.

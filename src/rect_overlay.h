@@ -30,7 +30,7 @@ public:
 private:
     void monitors_changed() override;
     void frame_shown() override;
-    void report(const char *message) override;
+    void report(const Problem &problem) override;
 
     void place_frame();
     std::optional<Monitor> chosen_monitor() const;
@@ -38,7 +38,7 @@ private:
     Frame frame;
     CallerChannel &caller;
     std::unique_ptr<FrameSurface> surface;
-    const char *last_report; // the problem reported last, until the frame is shown again
-    guint pending_placing;   // the idle source that will choose the monitor again
+    const Problem *last_report; // the one reported last, until the frame is shown again
+    guint pending_placing;      // the idle source that will choose the monitor again
     GMainLoop *loop;
 };

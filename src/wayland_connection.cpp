@@ -17,7 +17,7 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-const char not_answering[] = "the Wayland compositor does not answer";
+constexpr Problem not_answering{"the Wayland compositor does not answer"};
 // How long the compositor may take to answer at start before the user hears of it.
 constexpr std::chrono::milliseconds answer_patience(3000);
 

@@ -22,7 +22,7 @@
 namespace
 {
 
-const char no_alpha[] = "alpha not supported";
+constexpr Problem no_alpha{"alpha not supported"};
 
 class X11Display final : public FrameSurface
 {

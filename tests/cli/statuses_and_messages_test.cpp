@@ -4,6 +4,10 @@
 // Standard input is /dev/null, so a run with -w ends at once, with status 0.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "support/process.h"
 
 namespace
@@ -199,13 +203,58 @@ TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
 
 TEST(CommandLine, UsageLineThatCannotBeWrittenIsReported)
 {
-    // Standard output on a full disk: the line cannot be written, and the caller must hear.
-    test::Process program(test::program_path(), {"areaframe", "-h"}, {}, -1, test::Group::shared,
-                          test::Streams{{1, "/dev/full"}});
+    // The line cannot be written, and the caller must hear: standard output on a full disk,
+    // or a pipe whose reader has gone, which must not end the run by SIGPIPE first.
+    {
+        test::Process program(test::program_path(), {"areaframe", "-h"}, {}, -1,
+                              test::Group::shared, test::Streams{{1, "/dev/full"}});
+        const auto status = program.wait_for_exit(milliseconds(10000));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(test::exit_code(*status), 1);
+        EXPECT_EQ(program.err(),
+                  "areaframe: cannot write the usage line: No space left on device\n");
+    }
+    {
+        test::Pipe pipe;
+        pipe.close_read();
+        auto program = test::run_with_descriptor(pipe.write_end, ">&", {"-h"}, {});
+        pipe.close_write();
+        const auto status = program->wait_for_exit(milliseconds(10000));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(test::exit_code(*status), 1);
+        EXPECT_EQ(program->err(), "areaframe: cannot write the usage line: Broken pipe\n");
+    }
+}
+
+// The program copied alone (into ~/bin, or by a harness) finds no X11 module beside it and
+// says so, and where it looked, instead of blaming the display; a module planted in the
+// current directory, which an empty entry of the loader's search path names, is never
+// loaded.
+TEST(CommandLine, ProgramWithoutItsModuleSaysWhereItLooked)
+{
+    const std::string installed = std::getenv("AREAFRAME_INSTALLED_X11_MODULE");
+    if (access(installed.c_str(), F_OK) == 0)
+        GTEST_SKIP() << "a module is installed at " << installed;
+    char alone_template[] = "/tmp/areaframe-alone-XXXXXX";
+    char planted_template[] = "/tmp/areaframe-planted-XXXXXX";
+    const std::string alone = mkdtemp(alone_template);
+    const std::string planted = mkdtemp(planted_template);
+    const std::string built = test::program_path();
+    const std::string module = built.substr(0, built.rfind('/') + 1) + "areaframe-x11.so";
+    ASSERT_EQ(std::system(("cp '" + built + "' '" + alone + "/areaframe' && cp '" + module + "' '" +
+                           planted + "/'")
+                              .c_str()),
+              0);
+    test::Process program(
+        test::find_executable("bash"),
+        {"bash", "-c", "cd \"$0\" && exec \"$1\" -p 1x1 -s 2x2", planted, alone + "/areaframe"},
+        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"LD_LIBRARY_PATH", ":"}});
     const auto status = program.wait_for_exit(milliseconds(10000));
+    std::system(("rm -rf '" + alone + "' '" + planted + "'").c_str());
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(test::exit_code(*status), 1);
-    EXPECT_EQ(program.err(), "areaframe: cannot write the usage line: No space left on device\n");
+    EXPECT_EQ(program.err(), "areaframe: error: no X11 module at " + alone +
+                                 "/areaframe-x11.so or " + installed + "\n");
 }
 
 TEST(CommandLine, EmptyArgumentVectorStillGetsAMessage)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -306,6 +307,57 @@ std::string find_executable(const std::string &name)
             return candidate;
     }
     return {};
+}
+
+Pipe::Pipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    read_end = ends[0];
+    write_end = ends[1];
+}
+
+Pipe::~Pipe()
+{
+    close_read();
+    close_write();
+}
+
+void Pipe::close_read()
+{
+    if (read_end >= 0)
+        close(read_end);
+    read_end = -1;
+}
+
+void Pipe::close_write()
+{
+    if (write_end >= 0)
+        close(write_end);
+    write_end = -1;
+}
+
+int Pipe::unread() const
+{
+    int bytes = -1;
+    ioctl(read_end >= 0 ? read_end : write_end, FIONREAD, &bytes);
+    return bytes;
+}
+
+std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect,
+                                             const std::vector<std::string> &args,
+                                             const Environment &env, const std::string &program)
+{
+    const std::string bash = find_executable("bash");
+    if (bash.empty())
+        throw std::runtime_error("bash is not installed");
+    const std::string n = std::to_string(fd);
+    std::vector<std::string> argv{"bash", "-c",
+                                  "exec \"$0\" \"$@\" " + redirect + n + " " + n + "<&-",
+                                  program.empty() ? program_path() : program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Process>(bash, argv, env, fd);
 }
 
 } // namespace test

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,28 @@ template <typename Condition> bool eventually(Condition condition, milliseconds 
         nanosleep(&pause, nullptr);
     }
 }
+
+// A pipe whose ends the test closes as it goes; neither end reaches a child unless given.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe();
+    ~Pipe();
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+    void close_read();
+    void close_write();
+    // Bytes in the pipe that nobody has read.
+    int unread() const;
+};
+
+// Runs a program (the built one unless another is named) with a descriptor of the test's as
+// its standard input ("<&"), output (">&") or error ("2>&"): bash puts it there and execs
+// the program, which keeps bash's process.
+std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect,
+                                             const std::vector<std::string> &args,
+                                             const Environment &env,
+                                             const std::string &program = {});
 
 // Exit code of a normal exit, or -signal for a process ended by a signal.
 int exit_code(int wait_status);

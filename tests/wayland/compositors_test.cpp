@@ -695,3 +695,49 @@ TEST_F(OnMutter, FrameIsTheX11FrameThroughXwayland)
 }
 
 } // namespace
+
+namespace
+{
+
+// An X11 session (DISPLAY set, WAYLAND_DISPLAY not) whose runtime directory also holds a
+// wayland-0 of a layer-shell compositor, as the same user's session on another seat or VT
+// or a nested compositor leaves it: the frame goes on the X screen in front of the user,
+// and nothing of it into that compositor.
+TEST_F(OnSway, X11SessionIgnoresAnotherSessionsCompositor)
+{
+    session->lay_out({first_output});
+    auto x_screen = test::XServer::xvfb(1280, 720);
+    x_screen->start_compositor();
+    x_screen->show_backdrop(desktop);
+    const std::string fallback = session->runtime_dir() + "/wayland-0";
+    ASSERT_EQ(symlink(session->wayland_display().c_str(), fallback.c_str()), 0);
+    auto program =
+        test::run_on(*x_screen, first_example, {{"XDG_RUNTIME_DIR", session->runtime_dir()}});
+    EXPECT_TRUE(x_screen->wait_for_pixel(100, 440, frame_red, patience)) << program->err();
+    EXPECT_EQ(session->capture("HEADLESS-1").pixel(100, 440), desktop)
+        << "the frame went into the other session's compositor";
+    EXPECT_EQ(program->err(), "");
+    unlink(fallback.c_str());
+}
+
+// A standard error whose reader has gone (a logger that went away) loses the message of a
+// monitor change and nothing else: the run goes on and the frame comes back.
+TEST_F(OnSway, DeadErrorStreamNeverEndsTheRun)
+{
+    session->lay_out({first_output});
+    test::Pipe errors;
+    errors.close_read();
+    std::vector<std::string> args{"-n"};
+    args.insert(args.end(), first_example.begin(), first_example.end());
+    auto program = test::run_with_descriptor(errors.write_end, "2>&", args, session->environment());
+    errors.close_write();
+    ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->out();
+    session->lay_out({{2000, 0, 1280, 720, 1}});
+    EXPECT_TRUE(program->wait_for_out("shown\nhidden\n", patience)) << program->out();
+    session->lay_out({first_output});
+    EXPECT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience)) << program->out();
+    EXPECT_TRUE(program->running()) << "the message ended the run";
+    EXPECT_TRUE(session->wait_for_pixel("HEADLESS-1", 100, 440, frame_red, patience));
+}
+
+} // namespace

@@ -34,63 +34,6 @@ using test::Process;
 const std::vector<std::string> area{"-p", "100x200", "-s", "640x480"};
 const std::string lost_monitor = "areaframe: could not identify monitor\n";
 
-std::string bash()
-{
-    const std::string path = test::find_executable("bash");
-    if (path.empty())
-        throw std::runtime_error("bash is not installed");
-    return path;
-}
-
-// Runs the program with a descriptor of the test's as its standard input ("<&") or output
-// (">&"): bash puts it there and execs the program, which keeps bash's process.
-std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect,
-                                             const std::vector<std::string> &args,
-                                             const test::Environment &env)
-{
-    const std::string n = std::to_string(fd);
-    std::vector<std::string> argv{
-        "bash", "-c", "exec \"$0\" \"$@\" " + redirect + n + " " + n + "<&-", test::program_path()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Process>(bash(), argv, env, fd);
-}
-
-// A pipe whose ends the test closes as it goes; neither end reaches a child unless given.
-struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
-    Pipe()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~Pipe()
-    {
-        close_read();
-        close_write();
-    }
-    void close_read() { read_end = close_fd(read_end); }
-    void close_write() { write_end = close_fd(write_end); }
-    // Bytes in the pipe that nobody has read.
-    int unread() const
-    {
-        int bytes = -1;
-        ioctl(read_end >= 0 ? read_end : write_end, FIONREAD, &bytes);
-        return bytes;
-    }
-
-private:
-    static int close_fd(int fd)
-    {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-};
-
 void write_all(int fd, const std::string &text)
 {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -108,7 +51,7 @@ TEST_F(EndingWithTheCaller, KilledCallerTakesTheFrameWithIt)
                                   "exec 3> >(exec \"$0\" -w \"$@\"); echo $!; exec sleep 600",
                                   test::program_path()};
     argv.insert(argv.end(), area.begin(), area.end());
-    Process caller(bash(), argv, server->environment());
+    Process caller(test::find_executable("bash"), argv, server->environment());
     ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << caller.err();
     ASSERT_TRUE(test::eventually([&] { return !caller.out().empty(); }, patience));
     const pid_t frame = std::stoi(caller.out());
@@ -172,11 +115,11 @@ TEST_F(EndingWithTheCaller, StandardInputEndsTheRunOnlyWithW)
         std::vector<std::string> args = area;
         if (c.watch)
             args.insert(args.begin(), "-w");
-        Pipe pipe;
+        test::Pipe pipe;
         Terminal terminal;
         std::unique_ptr<Process> program;
         if (c.input == Input::pipe) {
-            program = run_with_descriptor(pipe.read_end, "<&", args, server->environment());
+            program = test::run_with_descriptor(pipe.read_end, "<&", args, server->environment());
             pipe.close_read();
         } else {
             args.insert(args.begin(), "areaframe");
@@ -381,7 +324,7 @@ TEST_F(StateLines, OutputThatTakesNothingNeverHoldsUpTheFrame)
     };
     for (const StdoutCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Pipe pipe;
+        test::Pipe pipe;
         size_t filled = 0;
         std::unique_ptr<Process> program;
         if (c.output == Stdout::closed || c.output == Stdout::disk_full) {
@@ -399,7 +342,8 @@ TEST_F(StateLines, OutputThatTakesNothingNeverHoldsUpTheFrame)
                 ++filled;
             fcntl(pipe.write_end, F_SETFL, 0);
             fcntl(pipe.read_end, F_SETFL, O_NONBLOCK);
-            program = run_with_descriptor(pipe.write_end, ">&", area_args, server->environment());
+            program =
+                test::run_with_descriptor(pipe.write_end, ">&", area_args, server->environment());
             pipe.close_write();
         }
         ASSERT_TRUE(server->wait_for_pixel(2400, 200, frame_red, patience)) << program->err();
@@ -422,6 +366,65 @@ TEST_F(StateLines, OutputThatTakesNothingNeverHoldsUpTheFrame)
                 },
                 patience);
             EXPECT_EQ(got, std::string(filled, 'x') + "shown\nhidden\nshown\n");
+        }
+        program.reset();
+        EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+enum class Stderr { closed, disk_full, reader_gone, pipe_full };
+
+struct StderrCase {
+    const char *name;
+    Stderr errors;
+};
+
+// A standard error that takes nothing (a logger that went away, a pipe nobody reads) loses
+// the messages written to it and nothing else: the frame leaves with its monitor and comes
+// back with it, and the run goes on.
+TEST_F(StateLines, ErrorStreamThatTakesNothingNeverEndsTheRun)
+{
+    const StderrCase cases[] = {
+        {"closed at the start", Stderr::closed},
+        {"a full disk", Stderr::disk_full},
+        {"a pipe whose reader is gone", Stderr::reader_gone},
+        {"a full pipe, never read", Stderr::pipe_full},
+    };
+    const std::vector<std::string> args{"-p", "2400x100", "-s", "200x200"};
+    for (const StderrCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Pipe pipe;
+        size_t filled = 0;
+        std::unique_ptr<Process> program;
+        if (c.errors == Stderr::closed || c.errors == Stderr::disk_full) {
+            std::vector<std::string> argv{"areaframe"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const test::Streams streams{{2, c.errors == Stderr::closed ? "" : "/dev/full"}};
+            program = std::make_unique<Process>(test::program_path(), argv, server->environment(),
+                                                -1, test::Group::shared, streams);
+        } else {
+            if (c.errors == Stderr::reader_gone)
+                pipe.close_read();
+            fcntl(pipe.write_end, F_SETFL, O_NONBLOCK);
+            while (c.errors == Stderr::pipe_full && write(pipe.write_end, "x", 1) == 1)
+                ++filled;
+            fcntl(pipe.write_end, F_SETFL, 0);
+            program = test::run_with_descriptor(pipe.write_end, "2>&", args, server->environment());
+            pipe.close_write();
+        }
+        ASSERT_TRUE(server->wait_for_pixel(2400, 200, frame_red, patience));
+        lose_the_monitor();
+        server->lay_out(holding);
+        EXPECT_TRUE(server->wait_for_pixel(2400, 200, frame_red, patience))
+            << "the frame did not come back";
+        EXPECT_TRUE(program->running()) << "a message ended the run";
+        if (c.errors == Stderr::pipe_full) {
+            EXPECT_EQ(pipe.unread(), static_cast<int>(filled)) << "a message was half written";
         }
         program.reset();
         EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
