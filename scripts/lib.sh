@@ -4,6 +4,8 @@
 build_packages="meson ninja-build g++ pkg-config libgtk-3-dev libwayland-dev wayland-protocols libgtest-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev libpng-dev"
 # Packages for running the program and the tests on private X servers.
 display_packages="xvfb xcompmgr x11-utils x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy imagemagick"
+# Packages for building and checking the Debian package.
+package_packages="debhelper dpkg-dev lintian build-essential git man-db groff-base"
 # Packages for the tests on other desktops: X11 compositors and window managers, Wayland
 # compositors with Xwayland, a screen recorder, and Python for the example that spawns the program.
 desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 i3-wm openbox fluxbox awesome icewm"
@@ -40,6 +42,21 @@ build_in() {
     ninja -C "$dir" >/dev/null
 }
 
+# Runs a command every tenth of a second until it succeeds, for at most $1 seconds, or
+# until it fails with status 2, which says it never will; whether it succeeded. The limits
+# are generous: a busy machine is slow, not broken.
+poll_for() {
+    poll_end=$(($(date +%s) + $1))
+    shift
+    while :; do
+        poll_status=0
+        "$@" || poll_status=$?
+        [ "$poll_status" -eq 0 ] && return 0
+        [ "$poll_status" -ne 2 ] && [ "$(date +%s)" -lt "$poll_end" ] || return 1
+        sleep 0.1
+    done
+}
+
 # Starts a private Xvfb (1920x1080) with xcompmgr and exports DISPLAY for it. The caller
 # must call stop_private_display on every path (trap it). Sets $private_dir.
 start_private_display() {
@@ -49,8 +66,7 @@ start_private_display() {
     Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp \
         3>"$private_dir/display" 2>"$private_dir/xvfb.log" &
     private_pids="$!"
-    for _ in $(seq 100); do [ -s "$private_dir/display" ] && break; sleep 0.1; done
-    if [ ! -s "$private_dir/display" ]; then
+    if ! poll_for 30 test -s "$private_dir/display"; then
         cat "$private_dir/xvfb.log" >&2
         echo "Xvfb did not start" >&2
         return 1
@@ -60,10 +76,16 @@ start_private_display() {
     xcompmgr 2>"$private_dir/xcompmgr.log" &
     private_pids="$private_pids $!"
     # xcompmgr's window appears once it owns the compositing selection.
-    for _ in $(seq 50); do
-        xwininfo -root -children 2>/dev/null | grep -q "xcompmgr" && break
-        sleep 0.1
-    done
+    if ! poll_for 30 compositor_shown; then
+        cat "$private_dir/xcompmgr.log" >&2
+        echo "xcompmgr did not start" >&2
+        return 1
+    fi
+}
+
+compositor_shown() {
+    xwininfo -root -children 2>/dev/null | grep -q "xcompmgr" && return 0
+    return 1
 }
 
 stop_private_display() {
@@ -82,13 +104,16 @@ frame_shown() {
     return 1
 }
 
-# Waits up to about $2 tenths of a second for the frame of process $1; fails if it
-# never shows or the process ends first.
+# Whether the frame shows while process $1 runs; fails for good once it has ended.
+frame_shown_by() {
+    frame_shown && return 0
+    kill -0 "$1" 2>/dev/null || return 2
+    return 1
+}
+
+# Waits up to $2 seconds (default 30) for the frame of process $1; fails if it never
+# shows or the process ends first.
 wait_for_frame() {
-    for _ in $(seq "${2:-50}"); do
-        frame_shown && return 0
-        kill -0 "$1" 2>/dev/null || return 1
-        sleep 0.1
-    done
+    poll_for "${2:-30}" frame_shown_by "$1" && return 0
     frame_shown
 }

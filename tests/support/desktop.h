@@ -12,8 +12,9 @@ namespace test
 
 // The backdrop's colour, chosen so that blends with the frame's red are recognisable.
 const Rgb desktop{32, 64, 96};
-// How long to wait for anything the program should do at once.
-constexpr milliseconds patience(10000);
+// How long to wait for anything the program should do at once: generous, because a machine
+// busy with other servers and tests beside these is slow, not broken.
+constexpr milliseconds patience(30000);
 
 enum class Cover { none, part, full, other };
 
@@ -71,7 +72,13 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(eventually([] { return server->mapped_windows().empty(); }, patience));
+        wait_until_repainted();
     }
+
+    // Waits until the compositor has repainted where the first worked example's frame was,
+    // which on a busy machine comes well after its window has gone: until then a wait for
+    // the next frame's red would find the last one's.
+    static void wait_until_repainted() { server->wait_for_pixel(100, 440, desktop, patience); }
 
     // Frames the area of the first worked example and waits until its left side shows.
     static std::unique_ptr<Process>

@@ -140,14 +140,19 @@ Process::Process(const std::string &path, const std::vector<std::string> &argv,
 Process::~Process()
 {
     if (group_ == Group::own && pid_ > 0) {
-        // Asked first, so that a session bus can take down what it activated.
+        // Asked first, so that a session bus can take down what it activated. The leader
+        // is not reaped before the end (see wait_for_exit), so its number still names this
+        // group and no process of another test that took the number since.
         kill(-pid_, SIGTERM);
         wait_for_exit(milliseconds(5000));
         kill(-pid_, SIGKILL);
     }
-    if (running()) {
-        kill(pid_, SIGKILL);
-        wait_for_exit(milliseconds(5000));
+    if (pid_ > 0) {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            wait_for_exit(milliseconds(5000));
+        }
+        waitpid(pid_, nullptr, 0);
     }
     unlink(out_path_.c_str());
     unlink(err_path_.c_str());
@@ -163,13 +168,21 @@ std::string Process::err() const
     return read_file(err_path_);
 }
 
+// The child's end is seen without reaping it: until the destructor reaps it, its process
+// number cannot be given to another process, which a later signal would then hit.
 std::optional<int> Process::wait_for_exit(milliseconds limit)
 {
     eventually(
         [this] {
-            int status = 0;
-            if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = status;
+            siginfo_t info{};
+            if (!status_ &&
+                waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                // As waitpid would have put it: the exit code, or the signal that ended it.
+                status_ = info.si_code == CLD_EXITED
+                              ? info.si_status << 8
+                              : info.si_status | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+            }
             return status_.has_value();
         },
         limit);

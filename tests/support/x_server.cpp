@@ -90,16 +90,44 @@ std::unique_ptr<Process> run_on(const XServer &server, const std::vector<std::st
 std::unique_ptr<XServer> XServer::start(const std::string &binary, std::vector<std::string> argv,
                                         std::string &why)
 {
+    // wlroots compositors start their Xwayland only on displays 0 to 32, which servers
+    // taking the lowest free number would fill when many tests run at once. The tests'
+    // own servers take numbers from a range above, each process starting at a place of its
+    // own; a server that loses a number's lock to another exits at once, and the next
+    // number is tried.
+    constexpr int first = 100;
+    constexpr int count = 900;
+    const int start = static_cast<int>(getpid() % count);
+    for (int tried = 0; tried < count; ++tried) {
+        const std::string display = ":" + std::to_string(first + (start + tried) % count);
+        std::vector<std::string> with_display = argv;
+        with_display.insert(with_display.begin() + 1, display);
+        auto server = start_on(binary, with_display, why);
+        if (server || !why.empty())
+            return server;
+    }
+    why = argv[0] + " found no free display number";
+    return nullptr;
+}
+
+std::unique_ptr<XServer> XServer::start_on(const std::string &binary, std::vector<std::string> argv,
+                                           std::string &why)
+{
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(ready[1])});
+    argv.insert(argv.begin() + 2, {"-displayfd", std::to_string(ready[1])});
     std::unique_ptr<XServer> server(new XServer);
     server->server_ = std::make_unique<Process>(binary, argv, Environment{}, ready[1]);
     close(ready[1]);
     const std::string number = read_display_number(ready[0], milliseconds(20000));
     close(ready[0]);
     if (number.empty()) {
+        // A server that ended before it was ready found the number taken: no reason given,
+        // so that the caller tries another.
+        if (server->server_->wait_for_exit(milliseconds(0)).has_value() &&
+            server->server_->err().find("already active") != std::string::npos)
+            return nullptr;
         why = argv[0] + " did not start: " + server->server_->err();
         return nullptr;
     }

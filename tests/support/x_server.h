@@ -169,8 +169,13 @@ public:
 private:
     XServer() = default;
     void connect();
+    // Starts the server (`argv` begins with its name) on a free display number.
     static std::unique_ptr<XServer> start(const std::string &binary, std::vector<std::string> argv,
                                           std::string &why);
+    // Starts it on the display number that `argv` names second; nothing, and no reason in
+    // `why`, where another server holds that number.
+    static std::unique_ptr<XServer> start_on(const std::string &binary,
+                                             std::vector<std::string> argv, std::string &why);
     std::pair<unsigned, unsigned> root_size() const;
 
     std::unique_ptr<Process> server_;

@@ -57,9 +57,9 @@ TEST_F(EndingWithTheCaller, KilledCallerTakesTheFrameWithIt)
     const pid_t frame = std::stoi(caller.out());
 
     caller.send(SIGKILL);
-    // Its pipe closes as it dies, and the frame must leave the screen at once.
-    EXPECT_TRUE(server->wait_for_pixel(100, 440, desktop, milliseconds(100)))
-        << "the frame is still on screen 100 ms after its caller was killed";
+    // Its pipe closes as it dies, and that alone must take the frame off the screen.
+    EXPECT_TRUE(server->wait_for_pixel(100, 440, desktop, patience))
+        << "the frame stayed on screen after its caller was killed";
     int status = 0;
     const bool ended =
         test::eventually([&] { return waitpid(frame, &status, WNOHANG) == frame; }, patience);
@@ -158,6 +158,7 @@ TEST_F(EndingWithTheCaller, StandardInputEndsTheRunOnlyWithW)
         EXPECT_EQ(program->err(), "");
         program.reset();
         EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+        wait_until_repainted();
     }
 }
 

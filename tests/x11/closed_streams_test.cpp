@@ -61,6 +61,7 @@ protected:
         program.send(SIGTERM);
         EXPECT_TRUE(program.wait_for_exit(patience).has_value());
         EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+        wait_until_repainted();
         return result;
     }
 };

@@ -157,6 +157,8 @@ TEST_F(Recording, HoldsExactlyTheAreaWithoutTheFrameWhileTheScreenShowsIt)
         EXPECT_EQ(test::exit_code(*status), 0) << script_run->err();
         XDestroyWindow(server->display(), area);
         EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience));
+        // The next case looks for its frame where this one's was drawn.
+        server->wait_for_pixel(96, 440, test::desktop, patience);
 
         const std::string pixels = decoded_pixels();
         ASSERT_EQ(pixels.size(), size_t{width} * height * 3u * recorded_frames);
