@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -461,17 +462,40 @@ TEST_F(OnSway, LiveScaleChangeDrawsAsAStartAtThatScale)
         text << "output HEADLESS-1 scale " << scale;
         return text.str();
     };
+    const auto shows = [](const Screenshot &wanted) {
+        return test::eventually(
+            [&] { return session->capture("HEADLESS-1").pixels == wanted.pixels; }, patience);
+    };
+    // The output once sway shows nothing but its background there, drawn anew for a change
+    // of scale (within a unit of each channel where sway blends it: at 1280x720 and 1.5 its
+    // top row).
+    const auto bare_output = [] {
+        const auto near = [](const Rgb &pixel) {
+            return std::abs(pixel.red - desktop.red) <= 1 &&
+                   std::abs(pixel.green - desktop.green) <= 1 &&
+                   std::abs(pixel.blue - desktop.blue) <= 1;
+        };
+        Screenshot shot;
+        const bool settled = test::eventually(
+            [&] {
+                shot = session->capture("HEADLESS-1");
+                return std::all_of(shot.pixels.begin(), shot.pixels.end(), near);
+            },
+            patience);
+        EXPECT_TRUE(settled) << "HEADLESS-1 shows more than its background";
+        return shot;
+    };
+    // HEADLESS-2, which headless sway cannot turn off, laid out too, away at scale 1: left
+    // beside HEADLESS-1 at another fractional scale by an earlier test, it made sway 1.7
+    // show HEADLESS-1 at 1.5 rescaled, its own background blended at the edges.
+    const Sway::Output aside{4000, 0, 1280, 720, 1};
     for (const Change &c : changes) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " from " +
                      setting(c.from) + " to " + setting(c.to));
         const Shown before{101, 61, 401, 241, c.from};
         const Shown after{101, 61, 401, 241, c.to};
-        session->lay_out({{0, 0, c.width, c.height, 1, c.to}});
-        const Screenshot bare = session->capture("HEADLESS-1");
-        const auto shows = [](const Screenshot &wanted) {
-            return test::eventually(
-                [&] { return session->capture("HEADLESS-1").pixels == wanted.pixels; }, patience);
-        };
+        session->lay_out({{0, 0, c.width, c.height, 1, c.to}, aside});
+        const Screenshot bare = bare_output();
 
         auto started = session->run(odd_area);
         ASSERT_TRUE(started->wait_for_out("shown\n", patience)) << started->err();
@@ -481,7 +505,8 @@ TEST_F(OnSway, LiveScaleChangeDrawsAsAStartAtThatScale)
         started.reset();
         ASSERT_TRUE(shows(bare)) << "the frame outlived the program";
 
-        session->lay_out({{0, 0, c.width, c.height, 1, c.from}});
+        session->lay_out({{0, 0, c.width, c.height, 1, c.from}, aside});
+        bare_output();
         auto program = session->run(odd_area);
         ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
         if (c.whole)
@@ -489,6 +514,8 @@ TEST_F(OnSway, LiveScaleChangeDrawsAsAStartAtThatScale)
         ASSERT_TRUE(session->command(setting(c.to)));
         EXPECT_TRUE(shows(fresh)) << "the live change differs from a start at the new scale";
         EXPECT_EQ(program->err(), "");
+        program.reset();
+        EXPECT_TRUE(shows(bare)) << "the frame outlived the program";
     }
     session->lay_out({first_output});
 }
