@@ -5,8 +5,8 @@
 //   time to frame   from exec to the frame's pixels in a capture of the root window
 //   peak RSS        of the process with the frame shown
 //   idle CPU        CPU time and voluntary context switches while the frame is shown
-//   repaint         CPU time of one expose of the whole window, in the program and in
-//                   the X server
+//   repaint         CPU time of one expose of every window of the frame, in the program
+//                   and in the X server
 //   server memory   the X server's resident memory with the frame shown, over that before,
 //                   and its peak over repeated exposes, over that with the frame shown
 // and the same in a headless sway, against the Wayland floor (bare libwayland-client and
@@ -15,9 +15,17 @@
 //   compositor      sway's resident memory with the frame shown, over that without it, and
 //                   its CPU time for a repaint of a window below the frame, over that
 //                   without the frame
-// Usage: bench [--quick | --runs N] [--only x11|wayland]   (--quick: a few runs only, to
-// keep the benchmark working; --runs: N runs of each program instead of 15, for
-// differences of a few per cent; --only: one of the two parts)
+// and, on Xvfb with xcompmgr and in a headless sway, moving a shown frame:
+//   move            from writing a line to -f to the moved frame's pixels on the screen
+//                   and none at the old place, against ending the process with SIGTERM and
+//                   starting a new one at the new place
+//   many moves      the program's resident memory and shared-memory mappings, and the X
+//                   server's or sway's resident memory, after 100, 1,000 and 10,000 moves
+//                   (3, 30 and 300 with --quick)
+//   idle            CPU time and voluntary context switches while no line comes
+// Usage: bench [--quick | --runs N] [--only x11|wayland|moves]   (--quick: a few runs
+// only, to keep the benchmark working; --runs: N runs of each program instead of 15, for
+// differences of a few per cent; --only: one of the three parts)
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -26,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -133,11 +143,12 @@ void idle_and_repaint(XServer &server, Contender &contender, const Settings &set
     server.wait_for_pixel(100, 440, frame_red, milliseconds(20000));
     measure_idle(*process, contender, settings);
 
-    const Window window = server.mapped_windows().at(0).id;
+    const auto windows = server.mapped_windows();
     for (int i = 0; i < settings.repaints; ++i) {
         const long long client_before = process->cpu_ns();
         const long long server_before = server.server_process().cpu_ns();
-        server.expose(window);
+        for (const test::WindowFacts &window : windows)
+            server.expose(window.id);
         process->wait_until_quiet(milliseconds(100), milliseconds(10000));
         contender.repaint_client_us.push_back(
             static_cast<double>(process->cpu_ns() - client_before) / 1e3);
@@ -291,9 +302,10 @@ void server_memory(int width, int height, Contender &contender, const Settings &
     xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));
     const long shown = xserver.rss_kib();
     reset_peak_rss(xserver);
-    const Window window = server->mapped_windows().at(0).id;
+    const auto windows = server->mapped_windows();
     for (int i = 0; i < settings.repaints; ++i) {
-        server->expose(window);
+        for (const test::WindowFacts &window : windows)
+            server->expose(window.id);
         process->wait_until_quiet(milliseconds(100), milliseconds(10000));
     }
     xserver.wait_until_quiet(milliseconds(200), milliseconds(10000));
@@ -584,6 +596,212 @@ bool bench_wayland(const Settings &settings, bool quick, const Contenders &conte
     return !any_missed;
 }
 
+// Moving a shown frame between two places of the same size, their left sides at x 100 and
+// 900 across the row y 440 (in X11's device pixels and sway's layout pixels alike).
+struct Place {
+    const char *line;
+    std::vector<std::string> args;
+};
+const Place places[2] = {{"100x200 640x480\n", {"-p", "100x200", "-s", "640x480"}},
+                         {"900x300 640x480\n", {"-p", "900x300", "-s", "640x480"}}};
+
+// How a screen answers "which of the two places shows the frame's left side".
+struct MoveScreen {
+    std::function<std::pair<bool, bool>()> sides; // place 0's, place 1's
+    Environment env;                              // of the program on that screen
+    const Process *server;                        // the X server or the compositor
+    const char *server_name;
+};
+
+// Polls without pause until the frame shows at `place` only; false after 10 s.
+bool wait_for_place(const MoveScreen &screen, int place)
+{
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const auto [first, second] = screen.sides();
+        if (first == (place == 0) && second == (place == 1))
+            return true;
+        if (Clock::now() >= end)
+            return false;
+    }
+}
+
+double ms_since(Clock::time_point started)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// The mappings of a process that hold shared memory: wl_shm pools (memfd), MIT-SHM
+// segments (SYSV) and POSIX shared memory.
+long shared_mappings(const Process &process)
+{
+    std::ifstream maps("/proc/" + std::to_string(process.pid()) + "/maps");
+    long count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("memfd:") != std::string::npos ||
+                         line.find("SYSV") != std::string::npos ||
+                         line.find("/dev/shm/") != std::string::npos
+                     ? 1
+                     : 0;
+    return count;
+}
+
+struct MoveFigures {
+    std::vector<double> line_ms;
+    std::vector<double> restart_ms;
+    // After a hundredth of the moves, a tenth, and all of them.
+    long rss_kib[3] = {0, 0, 0};
+    long maps[3] = {0, 0, 0};
+    long server_kib[3] = {0, 0, 0};
+    double idle_cpu_ms = 0;
+    long idle_switches = 0;
+    int moves = 0;
+};
+
+std::unique_ptr<Process> start_at(const MoveScreen &screen, const std::string &path, int place)
+{
+    std::vector<std::string> argv{"areaframe"};
+    argv.insert(argv.end(), places[place].args.begin(), places[place].args.end());
+    return std::make_unique<Process>(path, argv, screen.env);
+}
+
+// Ending the frame and starting a new one at the other place, as callers had to.
+void time_restarts(const MoveScreen &screen, const std::string &path, int runs, MoveFigures &out)
+{
+    auto process = start_at(screen, path, 0);
+    wait_for_place(screen, 0);
+    for (int run = 1; run <= runs; ++run) {
+        process->wait_until_quiet(milliseconds(50), milliseconds(10000));
+        const auto started = Clock::now();
+        process->send(SIGTERM);
+        auto next = start_at(screen, path, run % 2);
+        if (!wait_for_place(screen, run % 2))
+            throw std::runtime_error("a restarted frame did not show");
+        out.restart_ms.push_back(ms_since(started));
+        process->wait_for_exit(milliseconds(10000));
+        process = std::move(next);
+    }
+    process->send(SIGTERM);
+    process->wait_for_exit(milliseconds(10000));
+}
+
+// Moves by lines: timed for the first `runs`, then many more for what they cost over time.
+void time_lines(const MoveScreen &screen, const std::string &path, int runs, int moves,
+                const Settings &settings, MoveFigures &out)
+{
+    Pipe input;
+    std::vector<std::string> args{"-f"};
+    args.insert(args.end(), places[0].args.begin(), places[0].args.end());
+    auto process = run_with_descriptor(input.read_end, "<&", args, screen.env, path);
+    input.close_read();
+    if (!wait_for_place(screen, 0))
+        throw std::runtime_error("the frame did not show: " + process->err());
+    for (int move = 1; move <= moves; ++move) {
+        const bool timed = move <= runs;
+        if (timed)
+            process->wait_until_quiet(milliseconds(50), milliseconds(10000));
+        const auto started = Clock::now();
+        input.write_all(places[move % 2].line);
+        if (!wait_for_place(screen, move % 2))
+            throw std::runtime_error("a moved frame did not show: " + process->err());
+        if (timed)
+            out.line_ms.push_back(ms_since(started));
+        const int sample = move == moves / 100  ? 0
+                           : move == moves / 10 ? 1
+                           : move == moves      ? 2
+                                                : -1;
+        if (sample < 0)
+            continue;
+        process->wait_until_quiet(milliseconds(200), milliseconds(10000));
+        screen.server->wait_until_quiet(milliseconds(100), milliseconds(2000));
+        out.rss_kib[sample] = process->rss_kib();
+        out.maps[sample] = shared_mappings(*process);
+        out.server_kib[sample] = screen.server->rss_kib();
+    }
+    out.moves = moves;
+    process->wait_until_quiet(milliseconds(300), milliseconds(10000));
+    const long long cpu_before = process->cpu_ns();
+    const long switches_before = process->usage().voluntary_switches;
+    process->wait_for_exit(settings.idle);
+    out.idle_cpu_ms = static_cast<double>(process->cpu_ns() - cpu_before) / 1e6;
+    out.idle_switches = process->usage().voluntary_switches - switches_before;
+}
+
+void print_moves(const char *where, const MoveFigures &f, const MoveScreen &screen,
+                 const Settings &settings)
+{
+    std::printf("\nmoves on %s, %zu timed moves each way\n", where, f.line_ms.size());
+    std::printf("  %-44s %11s %11s\n", "metric (median)", "-f line", "restart");
+    std::printf("  %-44s %11.2f %11.2f\n", "move to the new place's pixels (ms)", median(f.line_ms),
+                median(f.restart_ms));
+    std::printf("  %-44s", "after this many moves");
+    for (const int moves : {f.moves / 100, f.moves / 10, f.moves})
+        std::printf(" %11d", moves);
+    const auto sampled = [](const std::string &metric, const long(&values)[3]) {
+        std::printf("  %-44s %11ld %11ld %11ld\n", metric.c_str(), values[0], values[1], values[2]);
+    };
+    std::printf("\n");
+    sampled("program RSS (KiB)", f.rss_kib);
+    sampled("program shared-memory mappings", f.maps);
+    sampled(std::string(screen.server_name) + " RSS (KiB)", f.server_kib);
+    const double idle_s = static_cast<double>(settings.idle.count()) / 1000;
+    std::printf(
+        "  %-44s %11.3f\n",
+        ("idle CPU over " + std::to_string(idle_s).substr(0, 3) + " s, no line (ms)").c_str(),
+        f.idle_cpu_ms);
+    std::printf("  %-44s %11ld\n", "idle voluntary switches", f.idle_switches);
+}
+
+void bench_moves_on(const char *where, const MoveScreen &screen, const std::string &path,
+                    const Settings &settings, bool quick)
+{
+    MoveFigures figures;
+    const int runs = std::max(settings.runs * 2, 6);
+    time_restarts(screen, path, runs, figures);
+    time_lines(screen, path, runs, quick ? 300 : 10000, settings, figures);
+    print_moves(where, figures, screen, settings);
+}
+
+void bench_moves(const std::string &path, const Settings &settings, bool quick)
+{
+    auto server = XServer::xvfb(1920, 1080);
+    server->start_compositor();
+    server->show_backdrop(desktop);
+    const XServer &x = *server;
+    const MoveScreen on_x11{
+        [&x] {
+            // Two pixels, not a whole capture: each poll stays short.
+            return std::pair{x.pixel(100, 440) == frame_red, x.pixel(900, 440) == frame_red};
+        },
+        x.environment(), &x.server_process(), "X server"};
+    bench_moves_on("Xvfb 1920x1080 with xcompmgr", on_x11, path, settings, quick);
+    server.reset();
+
+    std::string why;
+    auto sway = Sway::start(desktop, why);
+    std::unique_ptr<ScreenCopy> copier;
+    if (sway)
+        copier = ScreenCopy::connect(sway->runtime_dir(), sway->wayland_display(), why);
+    if (!copier) {
+        std::printf("\nmoves on sway: not measured: %s\n", why.c_str());
+        return;
+    }
+    const WaylandOutput output{1920, 1080, 1};
+    sway->lay_out({{0, 0, output.width, output.height, output.scale}});
+    set_refresh(*sway, output, 1000);
+    ScreenCopy &copy = *copier;
+    const MoveScreen on_sway{
+        [&copy] {
+            // One row across both left sides, in one copy.
+            const Screenshot shot = copy.capture(100, 440, 801, 1);
+            if (shot.width != 801)
+                return std::pair{false, false};
+            return std::pair{shot.at(0, 0) == frame_red, shot.at(800, 0) == frame_red};
+        },
+        sway->environment(), &sway->compositor_process(), "sway"};
+    bench_moves_on("sway 1920x1080 at scale 1, 1000 Hz", on_sway, path, settings, quick);
+}
+
 } // namespace
 
 // The Wayland floor: named by AREAFRAME_WAYLAND_FLOOR, or built beside the X11 one.
@@ -602,6 +820,7 @@ int main(int argc, char **argv)
     bool quick = false;
     bool x11 = true;
     bool wayland = true;
+    bool moves = true;
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -610,10 +829,12 @@ int main(int argc, char **argv)
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc) {
-            x11 = std::strcmp(argv[++i], "x11") == 0;
-            wayland = !x11;
+            const std::string part = argv[++i];
+            x11 = part == "x11";
+            wayland = part == "wayland";
+            moves = part == "moves";
         } else {
-            std::fprintf(stderr, "usage: bench [--quick | --runs N] [--only x11|wayland]\n");
+            std::fprintf(stderr, "usage: bench [--quick | --runs N] [--only x11|wayland|moves]\n");
             return 2;
         }
     }
@@ -643,6 +864,8 @@ int main(int argc, char **argv)
         bench_size(7680, 4320, settings, contenders);
         bench_server_memory(settings, contenders);
     }
+    if (moves)
+        bench_moves(program_path, settings, quick);
     if (!wayland)
         return 0;
     Contender wayland_program{"areaframe", "areaframe", program_path};

@@ -1,6 +1,7 @@
-// The least a frame can cost on X11: bare Xlib and XRender, no toolkit. An
-// override-redirect ARGB window over the whole screen with an empty input shape, and four
-// filled rectangles on every expose. The benchmark measures areaframe against it.
+// The least a frame can cost on X11: bare Xlib and XRender, no toolkit. Four thin
+// override-redirect ARGB windows, one per side of the frame, each with an empty input
+// shape and filled with the frame's red on every expose. The benchmark measures areaframe
+// against it.
 //   floor -p <left>x<top> -s <width>x<height>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,31 +35,37 @@ int main(int argc, char **argv)
     attributes.border_pixel = 0;
     attributes.background_pixel = 0;
     attributes.event_mask = ExposureMask;
-    const Window window = XCreateWindow(
-        display, root, 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), 0, 32,
-        InputOutput, visual.visual,
-        CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
-    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    XMapWindow(display, window);
-    const Picture picture = XRenderCreatePicture(
-        display, window, XRenderFindVisualFormat(display, visual.visual), 0, nullptr);
-    const XRenderColor red{0xcccc, 0, 0, 0xffff};
-    const auto w = static_cast<unsigned short>(width);
-    const auto h = static_cast<unsigned short>(height);
-    const auto x = static_cast<short>(left);
-    const auto y = static_cast<short>(top);
-    XRectangle sides[4] = {
-        {x, y, w, 3},
-        {x, static_cast<short>(y + h - 3), w, 3},
-        {x, y, 3, h},
-        {static_cast<short>(x + w - 3), y, 3, h},
+    const auto w = static_cast<unsigned>(width);
+    const auto h = static_cast<unsigned>(height);
+    const XRectangle sides[4] = {
+        {static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(w), 3},
+        {static_cast<short>(left), static_cast<short>(top + height - 3),
+         static_cast<unsigned short>(w), 3},
+        {static_cast<short>(left), static_cast<short>(top + 3), 3,
+         static_cast<unsigned short>(h - 6)},
+        {static_cast<short>(left + width - 3), static_cast<short>(top + 3), 3,
+         static_cast<unsigned short>(h - 6)},
     };
+    Picture pictures[4];
+    for (int i = 0; i < 4; ++i) {
+        const Window window = XCreateWindow(display, root, sides[i].x, sides[i].y, sides[i].width,
+                                            sides[i].height, 0, 32, InputOutput, visual.visual,
+                                            CWOverrideRedirect | CWColormap | CWBorderPixel |
+                                                CWBackPixel | CWEventMask,
+                                            &attributes);
+        XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XMapWindow(display, window);
+        pictures[i] = XRenderCreatePicture(
+            display, window, XRenderFindVisualFormat(display, visual.visual), 0, nullptr);
+    }
+    const XRenderColor red{0xcccc, 0, 0, 0xffff};
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == Expose && event.xexpose.count == 0) {
-            XRenderFillRectangles(display, PictOpOver, picture, &red, sides, 4);
-            XFlush(display);
-        }
+        if (event.type != Expose || event.xexpose.count != 0)
+            continue;
+        for (const Picture picture : pictures)
+            XRenderFillRectangle(display, PictOpOver, picture, &red, 0, 0, 0xffff, 0xffff);
+        XFlush(display);
     }
 }

@@ -7,8 +7,9 @@ display_packages="xvfb xcompmgr x11-utils x11-xserver-utils xserver-xorg-core xs
 # Packages for building and checking the Debian package.
 package_packages="debhelper dpkg-dev lintian build-essential git man-db groff-base"
 # Packages for the tests on other desktops: X11 compositors and window managers, Wayland
-# compositors with Xwayland, a screen recorder, and Python for the example that spawns the program.
-desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 i3-wm openbox fluxbox awesome icewm"
+# compositors with Xwayland, a screen recorder, Python (with Xlib) and jq for the examples that
+# spawn the program and make it follow a window.
+desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 python3-xlib jq i3-wm openbox fluxbox awesome icewm enlightenment"
 
 # Installs whichever of the named packages are missing: with apt-get as root, otherwise
 # by printing the command to run and stopping.

@@ -1,3 +1,5 @@
+// Reading the command line: option values by the rules of sscanf, the options themselves,
+// and the program's name.
 #include "command_line.h"
 
 #include <libgen.h>
@@ -5,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -23,28 +26,72 @@ bool read_number(const char *&text, int32_t &value)
     return true;
 }
 
+// The value of one hexadecimal digit, or -1.
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+bool read_signed_pair(const char *&text, const char *separators, int32_t &first, int32_t &second)
+{
+    const char *at = text;
+    int32_t a = 0;
+    int32_t b = 0;
+    if (!read_number(at, a) || *at == '\0' || std::strchr(separators, *at) == nullptr)
+        return false;
+    ++at;
+    if (!read_number(at, b))
+        return false;
+    first = a;
+    second = b;
+    text = at;
+    return true;
+}
 
 bool read_pair(const char *text, int32_t &first, int32_t &second)
 {
     int32_t a = 0;
     int32_t b = 0;
-    if (!read_number(text, a) || *text != 'x')
-        return false;
-    ++text;
-    if (!read_number(text, b) || a < 0 || b < 0)
+    if (!read_signed_pair(text, "x", a, b) || a < 0 || b < 0)
         return false;
     first = a;
     second = b;
     return true;
 }
 
+bool read_colour(const char *text, Rgba &colour)
+{
+    if (*text == '#')
+        ++text;
+    int channels[3];
+    for (int &channel : channels) {
+        const int high = hex_digit(text[0]);
+        const int low = high < 0 ? -1 : hex_digit(text[1]);
+        if (low < 0)
+            return false;
+        channel = high * 16 + low;
+        text += 2;
+    }
+    if (*text != '\0')
+        return false;
+    colour = Rgba{channels[0] / 255.0, channels[1] / 255.0, channels[2] / 255.0, 1.0};
+    return true;
+}
+
 CommandLine read_command_line(int argc, char **argv)
 {
     using Outcome = CommandLine::Outcome;
-    CommandLine line{Outcome::run, {}, nullptr, false, false};
-    Rect &area = line.area;
-    bool position_given = false;
+    CommandLine line{Outcome::run,   std::nullopt, nullptr, nullptr,
+                     default_colour, false,        false,   false};
+    Rect area{};
     bool size_given = false;
     // Ends the reading with an outcome other than a run.
     const auto stop = [&line](Outcome outcome, const char *rejected) {
@@ -53,13 +100,15 @@ CommandLine read_command_line(int argc, char **argv)
         return line;
     };
     int option;
-    while ((option = getopt(argc, argv, "p:s:hwn")) != -1) {
+    while ((option = getopt(argc, argv, "p:s:c:fhwn")) != -1) {
         switch (option) {
-        case 'p':
-            if (!read_pair(optarg, area.left, area.top))
+        case 'p': {
+            const char *text = optarg;
+            if (!read_signed_pair(text, "x", area.left, area.top))
                 return stop(Outcome::bad_position, optarg);
-            position_given = true;
+            line.position = optarg;
             break;
+        }
         case 's': {
             int32_t width = 0;
             int32_t height = 0;
@@ -70,8 +119,15 @@ CommandLine read_command_line(int argc, char **argv)
             size_given = true;
             break;
         }
+        case 'c':
+            if (!read_colour(optarg, line.colour))
+                return stop(Outcome::bad_colour, optarg);
+            break;
         case 'h':
             return stop(Outcome::usage, nullptr);
+        case 'f':
+            line.follow_input = true;
+            break;
         case 'w':
             line.end_with_input = true;
             break;
@@ -83,7 +139,11 @@ CommandLine read_command_line(int argc, char **argv)
             break;
         }
     }
-    if (!size_given || !position_given)
+    const bool position_given = line.position != nullptr;
+    if (size_given && position_given)
+        line.area = area;
+    // With -f the area may come from standard input alone, but never half from each.
+    else if (!line.follow_input || size_given || position_given)
         return stop(Outcome::missing_options, nullptr);
     return line;
 }

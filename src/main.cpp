@@ -23,7 +23,6 @@
 namespace
 {
 
-constexpr Rgba frame_color{0.8, 0.0, 0.0, 1.0};
 constexpr double frame_width = 3.0;
 
 // The signal handler may only store into this flag, so it must never need a lock.
@@ -54,8 +53,12 @@ void fill_closed_standard_descriptors()
 // take it as shown.
 [[noreturn]] void print_usage()
 {
-    const std::string usage =
-        std::string("Usage: ") + program_name + " -p <left>x<top> -s <width>x<height> [-w] [-n]\n";
+    const std::string name = program_name;
+    const std::string usage = "Usage: " + name +
+                              " -p <left>x<top> -s <width>x<height> [-c <rrggbb>] [-w] [-n]\n"
+                              "       " +
+                              name +
+                              " -f [-p <left>x<top> -s <width>x<height>] [-c <rrggbb>] [-w] [-n]\n";
     size_t done = 0;
     while (done < usage.size()) {
         const ssize_t written =
@@ -88,6 +91,9 @@ CommandLine run_from_command_line(int argc, char **argv)
     case CommandLine::Outcome::bad_size:
         say("failed reading size from %s", line.rejected);
         std::exit(255);
+    case CommandLine::Outcome::bad_colour:
+        say("failed reading colour from %s", line.rejected);
+        std::exit(255);
     case CommandLine::Outcome::missing_options:
         say("position and size are required arguments");
         std::exit(255);
@@ -111,10 +117,14 @@ int main(int argc, char **argv)
     program_name = name_from_argv0(argc > 0 ? argv[0] : nullptr, name_storage);
 
     const CommandLine line = run_from_command_line(argc, argv);
-    CallerChannel caller(line.tell_states, line.end_with_input);
+    CallerChannel caller(line.tell_states, line.end_with_input, line.follow_input);
+    // Opening the display may block for as long as it does not answer; -w must still end
+    // the run then.
+    caller.watch_input_while_starting();
     // Shows the frame; returns only once the overlay's main loop has ended, with the frame
     // off the screen.
-    RectOverlay *overlay = new RectOverlay(line.area, frame_color, frame_width, caller);
+    const FrameRequest request{line.area, line.position, line.colour, frame_width};
+    RectOverlay *overlay = new RectOverlay(request, caller);
     // Standard input ended under -w: the caller is done with the frame, or gone.
     if (caller.input_ended()) {
         delete overlay;

@@ -1,7 +1,8 @@
 // The command line as a caller meets it: exit status, standard output and standard error
 // of the built program. No display is given, so a run that gets past the command line
 // reports that GDK could not start and keeps running; such runs are ended by the test.
-// Standard input is /dev/null, so a run with -w ends at once, with status 0.
+// Standard input is /dev/null, so a run with -w ends at once, with status 0, before the
+// display is opened.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,7 +17,12 @@ namespace
 using test::milliseconds;
 
 constexpr int keeps_running = 1000;
-const std::string usage = "Usage: areaframe -p <left>x<top> -s <width>x<height> [-w] [-n]\n";
+std::string usage_of(const std::string &name)
+{
+    return "Usage: " + name + " -p <left>x<top> -s <width>x<height> [-c <rrggbb>] [-w] [-n]\n" +
+           "       " + name + " -f [-p <left>x<top> -s <width>x<height>] [-c <rrggbb>] [-w] [-n]\n";
+}
+const std::string usage = usage_of("areaframe");
 const std::string missing = "areaframe: position and size are required arguments\n";
 const std::string no_display = "areaframe: failed gdk_init_check\n";
 
@@ -58,17 +64,40 @@ const Case cases[] = {
     {{"first", "-p10x 20", "second", "-s0x0", "third"}, keeps_running, "", no_display},
     {{"-p", "2147483647x2147483647", "-s", "2147483647x2147483647"}, keeps_running, "", no_display},
     {{"-p", "0x10", "-s", "640x480px"}, keeps_running, "", no_display},
-    {{"-w", "-p", "1x2", "-s", "3x4"}, 0, "", no_display},
+    {{"-w", "-p", "1x2", "-s", "3x4"}, 0, "", ""},
     {{"-p", "1x2", "-s", "3x4", "-n"}, keeps_running, "", no_display},
-    {{"-nwp1x2", "-s3x4"}, 0, "", no_display},
-    {{"-p", "1x2", "first", "-w", "-s", "3x4", "-w"}, 0, "", no_display},
+    {{"-nwp1x2", "-s3x4"}, 0, "", ""},
+    {{"-p", "1x2", "first", "-w", "-s", "3x4", "-w"}, 0, "", ""},
     {{"-w", "-n", "-h"}, 0, usage, ""},
     {{"-w", "-p", "bad", "-s", "3x4"}, 255, "", "areaframe: failed reading position from bad\n"},
     {{"-n", "-s", "3x4"}, 255, "", missing},
-    {{"-w", "-W", "-p", "1x2", "-s", "3x4"},
-     0,
+    {{"-w", "-W", "-p", "1x2", "-s", "3x4"}, 0, "", "areaframe: invalid option -- 'W'\n"},
+    // -f: the area may come from standard input alone, never half from each.
+    {{"-f"}, keeps_running, "", no_display},
+    {{"-f", "-n", "-c", "00ff00"}, keeps_running, "", no_display},
+    {{"-f", "-w"}, 0, "", ""},
+    {{"-f", "-p", "1x2"}, 255, "", missing},
+    {{"-s", "3x4", "-f"}, 255, "", missing},
+    {{"-f", "-p", "-1x2", "-s", "bad"}, 255, "", "areaframe: failed reading size from bad\n"},
+    // -c: six hexadecimal digits, with or without a hash.
+    {{"-p", "1x2", "-s", "3x4", "-c", "#AbCdEf"}, keeps_running, "", no_display},
+    {{"-p", "1x2", "-s", "3x4", "-c", "red"},
+     255,
      "",
-     "areaframe: invalid option -- 'W'\n" + no_display},
+     "areaframe: failed reading colour from red\n"},
+    {{"-c", "#12345", "-p", "1x2", "-s", "3x4"},
+     255,
+     "",
+     "areaframe: failed reading colour from #12345\n"},
+    {{"-c", "", "-f"}, 255, "", "areaframe: failed reading colour from \n"},
+    {{"-c", "ff0000", "-h"}, 0, usage, ""},
+    // A negative position needs a display whose layout has places left of or above its
+    // origin; with no display at all it is still the position's error.
+    {{"-p", "-1280x0", "-s", "1x1"}, 255, "", "areaframe: failed reading position from -1280x0\n"},
+    {{"-p", "-2147483649x0", "-s", "1x1"},
+     255,
+     "",
+     "areaframe: failed reading position from -2147483649x0\n"},
 };
 
 // Runs the program with no display at all.
@@ -196,8 +225,7 @@ TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
         ASSERT_TRUE(missing_run->wait_for_exit(milliseconds(10000)).has_value());
         ASSERT_TRUE(usage_run->wait_for_exit(milliseconds(10000)).has_value());
         EXPECT_EQ(missing_run->err(), name + ": position and size are required arguments\n");
-        EXPECT_EQ(usage_run->out(),
-                  "Usage: " + name + " -p <left>x<top> -s <width>x<height> [-w] [-n]\n");
+        EXPECT_EQ(usage_run->out(), usage_of(name));
     }
 }
 
@@ -246,7 +274,7 @@ TEST(CommandLine, ProgramWithoutItsModuleSaysWhereItLooked)
                               .c_str()),
               0);
     test::Process program(
-        test::find_executable("bash"),
+        test::bash(),
         {"bash", "-c", "cd \"$0\" && exec \"$1\" -p 1x1 -s 2x2", planted, alone + "/areaframe"},
         {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"LD_LIBRARY_PATH", ":"}});
     const auto status = program.wait_for_exit(milliseconds(10000));

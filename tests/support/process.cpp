@@ -358,19 +358,36 @@ int Pipe::unread() const
     return bytes;
 }
 
+bool Pipe::write_all(const std::string &text) const
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(write_end, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string bash()
+{
+    const std::string path = find_executable("bash");
+    if (path.empty())
+        throw std::runtime_error("bash is not installed");
+    return path;
+}
+
 std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect,
                                              const std::vector<std::string> &args,
                                              const Environment &env, const std::string &program)
 {
-    const std::string bash = find_executable("bash");
-    if (bash.empty())
-        throw std::runtime_error("bash is not installed");
     const std::string n = std::to_string(fd);
     std::vector<std::string> argv{"bash", "-c",
                                   "exec \"$0\" \"$@\" " + redirect + n + " " + n + "<&-",
                                   program.empty() ? program_path() : program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Process>(bash, argv, env, fd);
+    return std::make_unique<Process>(bash(), argv, env, fd);
 }
 
 } // namespace test

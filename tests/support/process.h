@@ -114,6 +114,8 @@ struct Pipe {
     void close_write();
     // Bytes in the pipe that nobody has read.
     int unread() const;
+    // Writes all of `text` to the write end, however the pipe takes it; whether it did.
+    bool write_all(const std::string &text) const;
 };
 
 // Runs a program (the built one unless another is named) with a descriptor of the test's as
@@ -135,5 +137,8 @@ std::string read_file(const std::string &path);
 
 // Finds an executable on PATH, or returns an empty string.
 std::string find_executable(const std::string &name);
+
+// bash's path; an exception where it is not installed.
+std::string bash();
 
 } // namespace test

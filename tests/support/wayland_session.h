@@ -115,6 +115,8 @@ public:
     bool command(const std::string &text) const;
     // The tree of outputs, workspaces and managed windows, as swaymsg prints it.
     std::string tree() const;
+    // Where sway's IPC listens, as SWAYSOCK names it to swaymsg.
+    const std::string &ipc_socket() const { return swaysock_; }
 
 private:
     Sway() = default;

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -677,6 +678,59 @@ std::vector<WindowFacts> mapped_windows(Display *display, Window except)
     return result;
 }
 
+std::ostream &operator<<(std::ostream &out, const Box &box)
+{
+    return out << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
+}
+
+std::vector<WindowFacts> band_windows(const std::vector<WindowFacts> &mapped)
+{
+    std::vector<WindowFacts> bands;
+    for (const WindowFacts &window : mapped)
+        if (window.override_redirect && window.depth == 32)
+            bands.push_back(window);
+    return bands;
+}
+
+std::vector<Box> boxes_of(const std::vector<WindowFacts> &windows)
+{
+    std::vector<Box> boxes;
+    for (const WindowFacts &w : windows)
+        boxes.push_back({w.x, w.y, w.width, w.height});
+    std::sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) {
+        return std::pair{a.y, a.x} < std::pair{b.y, b.x};
+    });
+    return boxes;
+}
+
+Box bounds_of(const std::vector<WindowFacts> &windows)
+{
+    if (windows.empty())
+        return {0, 0, 0, 0};
+    int left = windows[0].x, top = windows[0].y;
+    int right = left + windows[0].width, bottom = top + windows[0].height;
+    for (const WindowFacts &w : windows) {
+        left = std::min(left, w.x);
+        top = std::min(top, w.y);
+        right = std::max(right, w.x + w.width);
+        bottom = std::max(bottom, w.y + w.height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+std::string unlike_bands(const std::vector<WindowFacts> &windows)
+{
+    std::ostringstream unlike;
+    for (const WindowFacts &w : windows) {
+        if (w.override_redirect && w.depth == 32 && w.input_rectangles == 0)
+            continue;
+        unlike << Box{w.x, w.y, w.width, w.height} << " depth " << w.depth
+               << (w.override_redirect ? " override-redirect" : " managed") << ", "
+               << w.input_rectangles << " input rectangles\n";
+    }
+    return unlike.str();
+}
+
 std::vector<WindowFacts> XServer::mapped_windows() const
 {
     return test::mapped_windows(display_, backdrop_);
@@ -739,19 +793,89 @@ int RestackCounter::restacks(Window window)
     return counts_[window];
 }
 
+namespace
+{
+
+// Asks every window a window manager lists as a client to close, as its close button
+// would, both ways: _NET_CLOSE_WINDOW to the manager and WM_DELETE_WINDOW to the window.
+void close_clients(const XServer &server)
+{
+    Display *display = server.display();
+    const Window root = DefaultRootWindow(display);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    for (const long client : server.property(root, "_NET_CLIENT_LIST").values) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = static_cast<Window>(client);
+        close.xclient.format = 32;
+        close.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        close.xclient.data.l[1] = 2; // as a pager asks
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
+        close.xclient.message_type = protocols;
+        close.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+    }
+    XSync(display, False);
+}
+
+// The clients a window manager shows on the screen, by their windows' names.
+std::vector<std::string> clients_shown(const XServer &server)
+{
+    Display *display = server.display();
+    std::vector<std::string> shown;
+    for (const long client :
+         server.property(DefaultRootWindow(display), "_NET_CLIENT_LIST").values) {
+        XWindowAttributes attributes;
+        const Property title = server.property(static_cast<Window>(client), "WM_NAME");
+        if (XGetWindowAttributes(display, static_cast<Window>(client), &attributes) &&
+            attributes.map_state == IsViewable && !title.type.empty())
+            shown.push_back(std::to_string(client));
+    }
+    return shown;
+}
+
+// enlightenment opens dialogs of its own on its first seconds (acpid missing, say), some
+// time after it has taken the screen: they are closed as they come, until none has come
+// for a while.
+void close_startup_dialogs(const XServer &server)
+{
+    auto quiet_since = std::chrono::steady_clock::now();
+    eventually(
+        [&] {
+            if (!clients_shown(server).empty()) {
+                close_clients(server);
+                quiet_since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - quiet_since >= milliseconds(3000);
+        },
+        milliseconds(20000));
+}
+
+} // namespace
+
 std::unique_ptr<WindowManager> WindowManager::start(const XServer &server, const std::string &name,
                                                     std::string &why)
 {
     const std::map<std::string, std::vector<std::string>> commands{
-        {"i3", {"i3", "-c", "/dev/null"}}, {"openbox", {"openbox"}}, {"fluxbox", {"fluxbox"}},
-        {"awesome", {"awesome"}},          {"icewm", {"icewm"}},
+        {"i3", {"i3", "-c", "/dev/null"}},
+        {"openbox", {"openbox"}},
+        {"fluxbox", {"fluxbox"}},
+        {"awesome", {"awesome"}},
+        {"icewm", {"icewm"}},
+        {"enlightenment", {"dbus-run-session", "--", "enlightenment_start"}},
     };
     const std::vector<std::string> &command = commands.at(name);
-    const std::string binary = find_executable(command[0]);
-    if (binary.empty()) {
-        why = command[0] + " is not installed (scripts/test installs it)";
-        return nullptr;
+    // enlightenment runs under a session bus of its own.
+    const std::string &manager_binary = name == "enlightenment" ? command.back() : command[0];
+    for (const std::string &tool : {command[0], manager_binary}) {
+        if (find_executable(tool).empty()) {
+            why = tool + " is not installed (scripts/test installs it)";
+            return nullptr;
+        }
     }
+    const std::string binary = find_executable(command[0]);
     std::unique_ptr<WindowManager> manager(new WindowManager);
     char home_template[] = "/tmp/areaframe-wm-XXXXXX";
     manager->home_ = mkdtemp(home_template);
@@ -759,6 +883,15 @@ std::unique_ptr<WindowManager> WindowManager::start(const XServer &server, const
     // so; the tests paint the desktop themselves.
     mkdir((manager->home_ + "/.fluxbox").c_str(), 0700);
     std::ofstream(manager->home_ + "/.fluxbox/overlay") << "background: none\n";
+    // enlightenment's standard profile in place skips its first-start wizard.
+    if (name == "enlightenment") {
+        const std::filesystem::path config = manager->home_ + "/.e/e/config";
+        const std::filesystem::path shipped = "/usr/share/enlightenment/data/config";
+        std::filesystem::create_directories(config);
+        std::filesystem::copy(shipped / "standard", config / "default",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(shipped / "profile.cfg", config / "profile.cfg");
+    }
     Environment env = server.environment();
     env["HOME"] = manager->home_;
     env["XDG_CONFIG_HOME"] = manager->home_ + "/config";
@@ -779,6 +912,8 @@ std::unique_ptr<WindowManager> WindowManager::start(const XServer &server, const
         why = name + " did not take the screen: " + manager->process_->err();
         return nullptr;
     }
+    if (name == "enlightenment")
+        close_startup_dialogs(server);
     // Then it sets up its bars and desktop; the rows between them stop changing.
     if (!server.wait_until_still(100, 900, milliseconds(1000), milliseconds(20000))) {
         why = name + " does not settle";

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,24 @@ struct Screenshot {
     // As at(), but a point off the screenshot is an error, as on the screen itself.
     Rgb pixel(int x, int y) const;
 };
+
+// A block of pixels on the screen: columns x to x + width - 1, rows y to y + height - 1.
+struct Box {
+    int x, y, width, height;
+    bool operator==(const Box &other) const = default;
+};
+std::ostream &operator<<(std::ostream &out, const Box &box);
+
+// The frame's band windows among mapped windows: those override-redirect and 32 bits
+// deep, which a window manager's bars and an application's windows are not.
+std::vector<WindowFacts> band_windows(const std::vector<WindowFacts> &mapped);
+// Where the windows lie, top to bottom and then left to right.
+std::vector<Box> boxes_of(const std::vector<WindowFacts> &windows);
+// The smallest box that holds all the windows; all zero where there are none.
+Box bounds_of(const std::vector<WindowFacts> &windows);
+// How the windows differ from the frame's bands (override-redirect, 32 bits deep, no
+// rectangle taking input), one window a line; empty where they do not.
+std::string unlike_bands(const std::vector<WindowFacts> &windows);
 
 class XServer;
 
@@ -206,8 +225,9 @@ private:
     std::map<Window, int> counts_;
 };
 
-// A window manager without a compositor, started as its users run it (i3, openbox,
-// fluxbox, awesome, icewm), in a fresh home so that nothing it saves outlives the test.
+// A window manager, started as its users run it: without a compositor (i3, openbox,
+// fluxbox, awesome, icewm) or with its own (enlightenment, its start-up dialogs closed),
+// in a fresh home so that nothing it saves outlives the test.
 class WindowManager
 {
 public:

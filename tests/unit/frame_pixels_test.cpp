@@ -87,29 +87,38 @@ const Rect areas[] = {
     {50, 60, 0, 0},       // a path shrunk past nothing
 };
 
+// The default red and colours -c may give: each channel on its own, and mixed ones.
+const Rgba colours[] = {red,
+                        {0.0, 1.0, 0.0, 1.0},
+                        {0x12 / 255.0, 0x34 / 255.0, 0xab / 255.0, 1.0},
+                        {1.0, 1.0, 1.0, 1.0}};
+
 TEST(FramePixels, AtIntegerScalesAreCairosStroke)
 {
     for (const Rect &area : areas) {
         for (const int scale : {1, 2, 3}) {
-            const std::string what = std::to_string(area.left) + "," + std::to_string(area.top) +
-                                     " " + std::to_string(area.width) + "x" +
-                                     std::to_string(area.height) + " at scale " +
-                                     std::to_string(scale);
-            SCOPED_TRACE(what);
-            const Frame frame{area, red, 3};
-            const Picture painted = paint_bands(frame, scale);
-            const Picture stroked = stroke_with_cairo(frame, scale);
-            ASSERT_EQ(painted.width, stroked.width);
-            ASSERT_EQ(painted.height, stroked.height);
-            int64_t differences = 0;
-            for (int64_t y = 0; y < painted.height; ++y) {
-                for (int64_t x = 0; x < painted.width; ++x) {
-                    if (painted.at(x, y) != stroked.at(x, y) && differences++ < 5)
-                        ADD_FAILURE() << "at (" << x << "," << y << ") painted " << std::hex
-                                      << painted.at(x, y) << ", cairo " << stroked.at(x, y);
+            for (const Rgba &colour : colours) {
+                const std::string what =
+                    std::to_string(area.left) + "," + std::to_string(area.top) + " " +
+                    std::to_string(area.width) + "x" + std::to_string(area.height) + " at scale " +
+                    std::to_string(scale) + " in " + std::to_string(colour.red) + "," +
+                    std::to_string(colour.green) + "," + std::to_string(colour.blue);
+                SCOPED_TRACE(what);
+                const Frame frame{area, colour, 3};
+                const Picture painted = paint_bands(frame, scale);
+                const Picture stroked = stroke_with_cairo(frame, scale);
+                ASSERT_EQ(painted.width, stroked.width);
+                ASSERT_EQ(painted.height, stroked.height);
+                int64_t differences = 0;
+                for (int64_t y = 0; y < painted.height; ++y) {
+                    for (int64_t x = 0; x < painted.width; ++x) {
+                        if (painted.at(x, y) != stroked.at(x, y) && differences++ < 5)
+                            ADD_FAILURE() << "at (" << x << "," << y << ") painted " << std::hex
+                                          << painted.at(x, y) << ", cairo " << stroked.at(x, y);
+                    }
                 }
+                EXPECT_EQ(differences, 0);
             }
-            EXPECT_EQ(differences, 0);
         }
     }
 }

@@ -664,26 +664,24 @@ std::vector<test::WindowFacts> new_windows(const test::WaylandSession &session,
     return result;
 }
 
-// Checks that the program shows one override-redirect, depth-32 window over the whole
-// monitor that takes no input, as on an X server of its own.
+// Checks that the program shows the worked example's frame as four override-redirect,
+// depth-32 band windows that take no input, as on an X server of its own.
 void expect_x11_frame(const test::WaylandSession &session,
-                      const std::vector<test::WindowFacts> &before, const test::Process &program,
-                      const std::vector<int> &monitor)
+                      const std::vector<test::WindowFacts> &before, const test::Process &program)
 {
     std::vector<test::WindowFacts> windows;
-    const bool one = test::eventually(
+    const bool four = test::eventually(
         [&] {
             windows = new_windows(session, before);
-            return windows.size() == 1;
+            return windows.size() == 4;
         },
         patience);
-    ASSERT_TRUE(one) << windows.size()
-                     << " new windows on Xwayland; the program said: " << program.err();
-    const test::WindowFacts &window = windows[0];
-    EXPECT_TRUE(window.override_redirect);
-    EXPECT_EQ(window.depth, 32);
-    EXPECT_EQ((std::vector<int>{window.x, window.y, window.width, window.height}), monitor);
-    EXPECT_EQ(window.input_rectangles, 0);
+    ASSERT_TRUE(four) << windows.size()
+                      << " new windows on Xwayland; the program said: " << program.err();
+    EXPECT_EQ(test::unlike_bands(windows), "");
+    EXPECT_EQ(test::boxes_of(windows),
+              (std::vector<test::Box>{
+                  {99, 199, 642, 4}, {99, 203, 4, 474}, {737, 203, 4, 474}, {99, 677, 642, 4}}));
 }
 
 class OnWeston : public InSession<test::Weston>
@@ -703,7 +701,7 @@ TEST_F(OnWeston, FrameIsTheX11FrameThroughXwayland)
     ASSERT_TRUE(session->wait_for_pixel(100, 440, frame_red, patience))
         << "no left edge; the program said: " << program->err();
     expect_frame(session->capture(), {100, 200, 640, 480, 1}, 32);
-    expect_x11_frame(*session, before, *program, {0, 0, 1280, 720});
+    expect_x11_frame(*session, before, *program);
     EXPECT_EQ(program->err(), "");
 }
 
@@ -717,7 +715,7 @@ TEST_F(OnMutter, FrameIsTheX11FrameThroughXwayland)
 {
     const auto before = session->mapped_x_windows();
     auto program = session->run(first_example);
-    expect_x11_frame(*session, before, *program, {0, 0, 1280, 720});
+    expect_x11_frame(*session, before, *program);
     EXPECT_EQ(program->err(), "");
 }
 

@@ -29,7 +29,9 @@ using test::frame_red;
 using test::milliseconds;
 using test::Output;
 using test::patience;
+using test::Pipe;
 using test::Process;
+using test::run_with_descriptor;
 
 const std::vector<std::string> area{"-p", "100x200", "-s", "640x480"};
 const std::string lost_monitor = "areaframe: could not identify monitor\n";
@@ -51,7 +53,7 @@ TEST_F(EndingWithTheCaller, KilledCallerTakesTheFrameWithIt)
                                   "exec 3> >(exec \"$0\" -w \"$@\"); echo $!; exec sleep 600",
                                   test::program_path()};
     argv.insert(argv.end(), area.begin(), area.end());
-    Process caller(test::find_executable("bash"), argv, server->environment());
+    Process caller(test::bash(), argv, server->environment());
     ASSERT_TRUE(server->wait_for_pixel(100, 440, frame_red, patience)) << caller.err();
     ASSERT_TRUE(test::eventually([&] { return !caller.out().empty(); }, patience));
     const pid_t frame = std::stoi(caller.out());

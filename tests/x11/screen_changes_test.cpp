@@ -104,18 +104,15 @@ std::string stains_beside_the_ring(const Screenshot &shot)
     return count == 0 ? "" : std::to_string(count) + " pixels are not the desktop:" + list.str();
 }
 
-// The one mapped window as a caller could see it: where, how deep, whether the window
-// manager leaves it alone, and how many rectangles take input.
-std::string the_window(const test::XServer &server)
+// The frame's band windows as a caller could see them: where each lies, top to bottom and
+// left to right, and how any of them differs from a band.
+std::string the_bands(const test::XServer &server)
 {
     const auto windows = server.mapped_windows();
-    if (windows.size() != 1)
-        return std::to_string(windows.size()) + " windows mapped";
-    const test::WindowFacts &w = windows[0];
     std::ostringstream facts;
-    facts << w.width << "x" << w.height << "+" << w.x << "+" << w.y << " depth " << w.depth
-          << (w.override_redirect ? " override-redirect" : " managed") << ", " << w.input_rectangles
-          << " input rectangles";
+    for (const test::Box &box : test::boxes_of(windows))
+        facts << box << " ";
+    facts << test::unlike_bands(windows);
     return facts.str();
 }
 
@@ -219,7 +216,7 @@ TEST_F(CompositorChanges, LateCompositorBlendsTheFrameShownBeforeIt)
     ASSERT_TRUE(test::eventually([] { return server->pixel(99, 440).blue > 0; }, patience))
         << "the frame is not blended once the screen is composited: "
         << describe(server->pixel(99, 440));
-    EXPECT_EQ(the_window(*server), "1920x1080+0+0 depth 32 override-redirect, 0 input rectangles");
+    EXPECT_EQ(the_bands(*server), "642x4+99+199 4x474+99+203 4x474+737+203 642x4+99+677 ");
     expect_worked_example_edges(*server);
     EXPECT_EQ(server->pixel(420, 440), desktop);
     EXPECT_EQ(program->err(), "");
@@ -229,11 +226,13 @@ TEST_F(CompositorChanges, WindowAsksCompositorsForNoShadow)
 {
     auto program = show_frame();
     const auto windows = server->mapped_windows();
-    ASSERT_EQ(windows.size(), 1u);
-    const test::Property shadow = server->property(windows[0].id, "_COMPTON_SHADOW");
-    EXPECT_EQ(shadow.type, "CARDINAL");
-    EXPECT_EQ(shadow.format, 32);
-    EXPECT_EQ(shadow.values, std::vector<long>{0});
+    ASSERT_EQ(windows.size(), 4u);
+    for (const test::WindowFacts &band : windows) {
+        const test::Property shadow = server->property(band.id, "_COMPTON_SHADOW");
+        EXPECT_EQ(shadow.type, "CARDINAL");
+        EXPECT_EQ(shadow.format, 32);
+        EXPECT_EQ(shadow.values, std::vector<long>{0});
+    }
 }
 
 // Xorg with the dummy driver, shared by the tests whose monitors change under the frame.
@@ -259,11 +258,13 @@ TEST_F(ChangingMonitors, GrownMonitorShowsTheWholeFrame)
     ASSERT_TRUE(server->wait_for_pixel(1100, 350, frame_red, patience)) << program->err();
     test::expect_cover(*server, "right edge, cut off", 1401, 350, -1, 0,
                        {none, none, none, none, none, none});
+    // Three bands: the right one lies past the monitor's edge.
+    EXPECT_EQ(the_bands(*server), "181x4+1099+299 4x94+1099+303 181x4+1099+397 ");
 
     server->lay_out({{0, 0, 1920, 720}, {0, 720, 1920, 480}});
-    const std::string grown = "1920x720+0+0 depth 32 override-redirect, 0 input rectangles";
-    EXPECT_TRUE(test::eventually([&] { return the_window(*server) == grown; }, patience))
-        << "the window did not follow its monitor: " << the_window(*server);
+    const std::string grown = "302x4+1099+299 4x94+1099+303 4x94+1397+303 302x4+1099+397 ";
+    EXPECT_TRUE(test::eventually([&] { return the_bands(*server) == grown; }, patience))
+        << "the bands did not follow their monitor: " << the_bands(*server);
     EXPECT_TRUE(server->wait_for_pixel(1398, 350, frame_red, patience));
     test::expect_cover(*server, "right edge", 1401, 350, -1, 0, across_an_edge);
     test::expect_cover(*server, "top edge past the old monitor edge", 1350, 298, 0, 1,

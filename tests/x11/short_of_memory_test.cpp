@@ -14,10 +14,12 @@ using test::patience;
 
 constexpr int screen_width = 4096;
 constexpr int screen_height = 4096;
-// A window's buffer as large as the screen, 32 bits a pixel. A paint asks for one the size
-// of the ring's bounds, which for an area nearly as large as the screen is about as much.
-constexpr long screen_buffer = 4L * screen_width * screen_height;
+// An area nearly as large as the screen, at scale 8: its frame's bands lie on whole
+// logical pixels, 32 device pixels thick and about as long as the screen. The server
+// keeps a buffer for each band's window, and a paint asks for one of a band's size.
 const std::vector<std::string> nearly_the_screen{"-p", "10x10", "-s", "4076x4076"};
+const test::Environment scale_8{{"GDK_SCALE", "8"}};
+constexpr long band_buffer = 4L * screen_width * 32;
 
 // Xvfb with xcompmgr whose memory a test can cap, started once for the suite; large
 // enough that the buffers dwarf the server's other allocations.
@@ -51,10 +53,10 @@ protected:
 
 TEST_F(ShortOfMemory, FailedPaintIsReportedInOneLineAndTriedAgainAtTheNextExpose)
 {
-    // Room for the window's own buffer, which the compositor needs, but not for the
+    // Room for the four bands' own buffers, which the compositor needs, but not for a
     // paint's as well.
-    leave_free(screen_buffer * 3 / 2);
-    auto program = test::run_on(*server, nearly_the_screen);
+    leave_free(band_buffer * 9 / 2);
+    auto program = test::run_on(*server, nearly_the_screen, scale_8);
     const std::string line = "areaframe: error: X error 11 while painting\n";
     ASSERT_TRUE(test::eventually(
         [&] { return !program->running() || program->err().find(line) != std::string::npos; },
@@ -65,7 +67,7 @@ TEST_F(ShortOfMemory, FailedPaintIsReportedInOneLineAndTriedAgainAtTheNextExpose
 
     give_back_memory();
     const auto windows = server->mapped_windows();
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 4u);
     server->expose(windows[0].id);
     EXPECT_TRUE(server->wait_for_pixel(10, 2000, frame_red, patience))
         << "the next paint did not show the frame";

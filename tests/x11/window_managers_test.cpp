@@ -5,6 +5,9 @@
 // blends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -75,15 +78,67 @@ std::string changes_beside_the_ring(const Screenshot &before, const Screenshot &
     return count == 0 ? "" : std::to_string(count) + " pixels changed:" + list.str();
 }
 
-// The frames' windows among those mapped: override-redirect, of depth 32, as large as
-// the screen (a window manager's own bars may be the first two).
-std::vector<Window> frames_on(const test::XServer &server)
+// The frames' band windows among those mapped, from left to right: override-redirect, 32
+// bits deep and asking for no shadow (awesome's bar is 32 bits deep too).
+std::vector<test::WindowFacts> bands_on(const test::XServer &server)
 {
-    std::vector<Window> frames;
-    for (const test::WindowFacts &w : server.mapped_windows())
-        if (w.override_redirect && w.depth == 32 && w.width == 1920 && w.height == 1080)
-            frames.push_back(w.id);
-    return frames;
+    std::vector<test::WindowFacts> bands;
+    for (const test::WindowFacts &w : test::band_windows(server.mapped_windows()))
+        if (server.property(w.id, "_COMPTON_SHADOW").values == std::vector<long>{0})
+            bands.push_back(w);
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const auto &a, const auto &b) { return a.x < b.x; });
+    return bands;
+}
+
+// The top-level window that holds a window: a window manager's frame where it has one.
+Window top_level(Display *display, Window window)
+{
+    for (;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return window;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+// The stacking, bottom to top, of an application's window and the frames' bands (four a
+// frame, in order), as "window" and each run of one frame's bands ("4 bands").
+std::string stacking_of(const test::XServer &server, Window window,
+                        const std::vector<test::WindowFacts> &bands)
+{
+    const Window top = top_level(server.display(), window);
+    std::ostringstream order;
+    size_t last_frame = SIZE_MAX;
+    int run = 0;
+    const auto end_run = [&] {
+        if (run > 0)
+            order << (order.tellp() > 0 ? ", " : "") << run << " bands";
+        run = 0;
+    };
+    for (const test::WindowFacts &w : server.mapped_windows()) {
+        const auto band = std::find_if(bands.begin(), bands.end(),
+                                       [&](const test::WindowFacts &b) { return b.id == w.id; });
+        const size_t frame = band == bands.end() ? SIZE_MAX : (band - bands.begin()) / 4;
+        if (w.id != top && band == bands.end())
+            continue;
+        if (frame != last_frame || w.id == top)
+            end_run();
+        last_frame = frame;
+        if (w.id == top)
+            order << (order.tellp() > 0 ? ", " : "") << "window";
+        else
+            ++run;
+    }
+    end_run();
+    return order.str();
 }
 
 // Xvfb without a compositor, with the window manager the test is given ("none": no
@@ -140,17 +195,22 @@ TEST_P(Uncomposited, FramesStayAboveWindowsOpenedAfterThem)
     // Two frames side by side; each window opened later covers both.
     auto left = show_frame({"-p", "100x200", "-s", "640x480"}, 100, 440);
     auto right = show_frame({"-p", "1000x200", "-s", "640x480"}, 1000, 440);
-    const std::vector<Window> frames = frames_on(*server);
-    ASSERT_EQ(frames.size(), 2u);
+    // Four bands each, and each frame's bands within its own ring.
+    const std::vector<test::WindowFacts> bands = bands_on(*server);
+    ASSERT_EQ(bands.size(), 8u);
+    const auto left_bands = std::vector(bands.begin(), bands.begin() + 4);
+    const auto right_bands = std::vector(bands.begin() + 4, bands.end());
+    EXPECT_EQ(test::bounds_of(left_bands), (test::Box{99, 199, 642, 482}));
+    EXPECT_EQ(test::bounds_of(right_bands), (test::Box{999, 199, 642, 482}));
     test::RestackCounter counter(*server);
     const bool managed = GetParam() != std::string("none");
 
     struct Case {
         const char *what;
         bool fullscreen;
-        // How often each frame may rise over it: once without a window manager, never
-        // where the window manager keeps the frame above, once where it stacks the
-        // window above all others (i3 does so for full-screen windows).
+        // How often each band of each frame may rise over it: once without a window
+        // manager, never where the window manager keeps the frame above, once where it
+        // stacks the window above all others (i3 does so for full-screen windows).
         int most_restacks;
     };
     const Case cases[] = {{"normal window", false, managed ? 0 : 1},
@@ -159,8 +219,8 @@ TEST_P(Uncomposited, FramesStayAboveWindowsOpenedAfterThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<int> before;
-        for (const Window frame : frames)
-            before.push_back(counter.restacks(frame));
+        for (const test::WindowFacts &band : bands)
+            before.push_back(counter.restacks(band.id));
         const Window window = server->open_window(window_colour, c.fullscreen);
         // The window shows inside both areas, and both frames on it.
         for (const int x : {420, 1320})
@@ -169,8 +229,13 @@ TEST_P(Uncomposited, FramesStayAboveWindowsOpenedAfterThem)
             EXPECT_TRUE(server->wait_for_pixel(x, 440, frame_red, patience)) << "at x " << x;
         ASSERT_TRUE(left->wait_until_quiet(test::milliseconds(300), patience));
         ASSERT_TRUE(right->wait_until_quiet(test::milliseconds(300), patience));
-        for (size_t i = 0; i < frames.size(); ++i)
-            EXPECT_LE(counter.restacks(frames[i]) - before[i], c.most_restacks) << "frame " << i;
+        for (size_t i = 0; i < bands.size(); ++i)
+            EXPECT_LE(counter.restacks(bands[i].id) - before[i], c.most_restacks)
+                << "frame " << i / 4 << ", band "
+                << test::Box{bands[i].x, bands[i].y, bands[i].width, bands[i].height};
+        // The frames' bands rose, if at all, together: each frame's bands lie above the
+        // window, and directly above one another.
+        EXPECT_EQ(stacking_of(*server, window, bands), "window, 4 bands, 4 bands");
         XDestroyWindow(server->display(), window);
     }
     EXPECT_EQ(left->err() + right->err(), "");
@@ -199,5 +264,54 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Uncomposited,
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });
+
+// enlightenment composites every window itself and stacks them in its compositor by an
+// order of its own, not the server's: a normal window mapped after the frame must go
+// below it there too, for good.
+class OnEnlightenment : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = test::XServer::xvfb(1920, 1080);
+        std::string why;
+        manager = test::WindowManager::start(*server, "enlightenment", why);
+        if (!manager && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
+            FAIL() << why;
+        if (!manager)
+            GTEST_SKIP() << why;
+    }
+
+    std::unique_ptr<test::XServer> server;
+    std::unique_ptr<test::WindowManager> manager;
+};
+
+TEST_F(OnEnlightenment, LaterWindowsGoBelowTheFrame)
+{
+    // Two frames side by side, which must not restack each other in turn either.
+    auto left = test::run_on(*server, {"-p", "100x200", "-s", "640x480"});
+    auto right = test::run_on(*server, {"-p", "1000x200", "-s", "640x480"});
+    ASSERT_TRUE(server->wait_for_pixel(101, 440, frame_red, patience)) << left->err();
+    ASSERT_TRUE(server->wait_for_pixel(1001, 440, frame_red, patience)) << right->err();
+    // Two windows in turn, the second mapped while the first is still there.
+    const Rgb green{0, 160, 0};
+    const Rgb blue{0, 0, 160};
+    for (const Rgb &colour : {green, blue}) {
+        SCOPED_TRACE(describe(colour) + " window");
+        server->open_window(colour);
+        ASSERT_TRUE(server->wait_for_pixel(420, 440, colour, patience));
+        ASSERT_TRUE(
+            server->wait_until_still(first_row, last_row, test::milliseconds(500), patience));
+        // The stroke's fully covered pixels, one on each side of each frame, over the window.
+        for (const int dx : {0, 900})
+            for (const auto &[x, y] : {std::pair{101, 440}, {738, 440}, {420, 201}, {420, 678}})
+                EXPECT_EQ(server->pixel(x + dx, y), frame_red)
+                    << "at (" << x + dx << "," << y << ")";
+        // The frames' restacking has come to an end.
+        EXPECT_TRUE(left->wait_until_quiet(test::milliseconds(300), patience));
+        EXPECT_TRUE(right->wait_until_quiet(test::milliseconds(300), patience));
+    }
+    EXPECT_EQ(left->err() + right->err(), "");
+}
 
 } // namespace
