@@ -16,6 +16,13 @@ uint32_t version_of(wl_surface *surface)
     return wl_proxy_get_version(reinterpret_cast<wl_proxy *>(surface));
 }
 
+// The band's size along one axis for a configure's: a configure's size is a hint the band
+// may undercut, so a larger one leaves it its own size, as 0 does; a smaller one it takes.
+int64_t undercut(uint32_t configured, int64_t own)
+{
+    return configured > 0 && configured < own ? configured : own;
+}
+
 // Whether a band of `layout` size, shown on `device` pixels, can be drawn and described to
 // the compositor: sizes above 0 that fit its 32-bit requests and a buffer within bounds.
 bool drawable(const PixelRect &layout, const PixelRect &device)
@@ -146,9 +153,8 @@ Band::Drawn Band::draw(const Frame &frame, const FramePlace &place, wl_shm *shm)
     const bool viewed = viewport != nullptr;
     const bool scalable = version_of(surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION;
     const double scale = viewed ? place.scale : scalable ? place.integer_scale : 1;
-    const PixelRect size{layout_.x, layout_.y,
-                         configured_width > 0 ? configured_width : layout_.width,
-                         configured_height > 0 ? configured_height : layout_.height};
+    const PixelRect size{layout_.x, layout_.y, undercut(configured_width, layout_.width),
+                         undercut(configured_height, layout_.height)};
     const PixelRect device = device_box(size, scale);
     if (!drawable(size, device)) {
         dirty = false; // until something changes

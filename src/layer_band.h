@@ -97,7 +97,7 @@ private:
     bool configured = false;
     bool ack_pending = false;
     uint32_t serial = 0; // of the last configure
-    // The size the compositor asks for; 0 leaves it to the band.
+    // The size the compositor asks for; 0, or more than the band's own, leaves it to the band.
     uint32_t configured_width = 0;
     uint32_t configured_height = 0;
     bool dirty = true;  // to be drawn again

@@ -22,28 +22,47 @@ LayerFrame::LayerFrame(const SurfaceGlobals &globals, DisplayEvents &events,
 {
 }
 
-LayerFrame::~LayerFrame() = default;
+LayerFrame::~LayerFrame()
+{
+    if (remaking != nullptr)
+        wl_callback_destroy(remaking);
+}
 
 void LayerFrame::show(const Frame &shown_frame, const FramePlace &where)
 {
+    if (shown && where.output != place.output)
+        leave_output();
     if (!shown || where.output != place.output)
         bands.clear(); // a layer surface stays on the output it was made for
     const bool same = shown && where == place && shown_frame.rect == frame.rect;
     frame = shown_frame;
     place = where;
     shown = true;
-    if (!same)
+    if (!same) {
         place_bands();
+        // Shown once every band is, and at once where the output holds none of the stroke.
+        awaiting_frame = true;
+    }
     remake_closed_bands();
     draw_changes();
 }
 
 void LayerFrame::hide()
 {
+    if (shown)
+        leave_output();
     bands.clear();
     shown = false;
     closed_since_drawn = false;
     awaiting_frame = false;
+    if (remaking != nullptr)
+        wl_callback_destroy(remaking);
+    remaking = nullptr;
+}
+
+void LayerFrame::leave_output()
+{
+    preferred_scale(place.output, 0);
 }
 
 void LayerFrame::outputs_changed()
@@ -54,7 +73,7 @@ void LayerFrame::outputs_changed()
 
 void LayerFrame::band_prefers(uint32_t scale)
 {
-    if (shown)
+    if (shown && scale > 0)
         preferred_scale(place.output, scale);
 }
 
@@ -80,9 +99,33 @@ void LayerFrame::remake_closed_bands()
     for (const auto &band : bands) {
         if (band->closed())
             band->destroy();
-        if (!band->made() && !given_up)
+        if (!band->made() && !given_up && remaking == nullptr)
             band->make(globals, place.output);
     }
+}
+
+// A compositor withdraws an output after closing the surfaces on it, and its
+// global_remove may reach the program in a later batch of events than the closes: only an
+// answer to a request sent after the closes tells that none is coming.
+void LayerFrame::remake_after_round_trip()
+{
+    static const wl_callback_listener listener{
+        .done =
+            [](void *data, wl_callback *callback, uint32_t) {
+                auto *frame = static_cast<LayerFrame *>(data);
+                wl_callback_destroy(callback);
+                frame->remaking = nullptr;
+                if (frame->shown)
+                    frame->remake_closed_bands();
+            },
+    };
+    for (const auto &band : bands)
+        if (band->closed())
+            band->destroy();
+    if (remaking != nullptr || given_up)
+        return;
+    remaking = wl_display_sync(globals.display);
+    wl_callback_add_listener(remaking, &listener, this);
 }
 
 void LayerFrame::draw_changes()
@@ -95,7 +138,7 @@ void LayerFrame::draw_changes()
             given_up = true;
             events.report(keeps_closing);
         }
-        remake_closed_bands();
+        remake_after_round_trip();
     }
     for (const auto &band : bands)
         draw(*band);

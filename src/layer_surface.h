@@ -15,7 +15,8 @@ class LayerFrame final : private BandEvents
 {
 public:
     // `preferred_scale` hears of a scale (in 120ths) the compositor prefers for the
-    // frame's surfaces on an output.
+    // frame's surfaces on an output, and of 0 for an output the frame has left, as what the
+    // compositor preferred for surfaces gone says nothing of the next ones.
     LayerFrame(const SurfaceGlobals &globals, DisplayEvents &events,
                std::function<void(wl_output *, uint32_t)> preferred_scale);
     ~LayerFrame();
@@ -37,8 +38,10 @@ private:
     void band_closed() override { closed_since_drawn = true; }
     void band_prefers(uint32_t scale) override;
 
+    void leave_output();
     void place_bands();
     void remake_closed_bands();
+    void remake_after_round_trip();
     void draw(Band &band);
     void note_frame_shown();
 
@@ -53,4 +56,7 @@ private:
     int closing_rounds = 0; // rounds of closes with no frame shown in between
     bool given_up = false;  // the compositor kept closing the frame
     bool awaiting_frame = false;
+    // Closed bands are made again once the compositor has answered this, so that an output
+    // it has withdrawn meanwhile never gets them.
+    wl_callback *remaking = nullptr;
 };

@@ -197,7 +197,7 @@ void WaylandOutputs::take_in(Output &output, bool from_wl_output, bool from_xdg_
 void WaylandOutputs::prefer_scale(wl_output *wl, uint32_t scale)
 {
     for (const auto &output : outputs) {
-        if (output->wl == wl && scale > 0 && output->preferred_scale != scale) {
+        if (output->wl == wl && output->preferred_scale != scale) {
             output->preferred_scale = scale;
             changes.scales = true;
         }

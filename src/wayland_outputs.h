@@ -68,8 +68,8 @@ public:
     const Output *find(uint32_t name) const;
     // Forgets that output, if it is one.
     void remove(uint32_t name);
-    // The compositor prefers `scale` (in 120ths, above 0) for the frame's surfaces on
-    // `output`.
+    // The compositor prefers `scale` (in 120ths) for the frame's surfaces on `output`; 0
+    // forgets what it preferred, as the frame has left that output.
     void prefer_scale(wl_output *output, uint32_t scale);
     // The outputs known well enough to show the frame on, in the compositor's order.
     std::vector<Monitor> monitors() const;

@@ -1,12 +1,14 @@
 // A small Wayland compositor for the tests of the program's handling of compositor faults,
 // which no real compositor commits on demand. It offers what the program binds (wl_compositor,
-// wl_shm, one wl_output, xdg-output, the layer shell, optionally wp_viewporter), behaves as
+// wl_shm, one wl_output, xdg-output, the layer shell, optionally wp_viewporter and
+// wp_fractional_scale_manager_v1), behaves as
 // a plain compositor would, and misbehaves as its command line says. What the client does is
 // written to a log, one line per request or event of interest ("kind key=value ..."), flushed at
 // once so that a test can follow it.
 //
 //   fake-compositor --socket NAME --log FILE [--mode WxH] [--position X,Y] [--scale N]
 //                   [--logical WxH] [--viewporter] [--fault FAULT] [--count N] [--size WxH]
+//                   [--fractional N] [--then-mode WxH] [--then-fractional N] [--unplug-late]
 //
 // Faults: scale0 (the output's scale is 0), configure-storm (--count configures to every
 // layer surface after the first buffer, then slow reading and no releases), no-release,
@@ -15,6 +17,14 @@
 // faults that follow "the first buffer" act on the first commit that attaches one.
 // SIGUSR1 turns the output's scale to 0 (its mode then its logical size); SIGUSR2 sends
 // another configure storm; SIGHUP unplugs the output, or plugs it in again.
+//
+// --fractional offers the fractional-scale protocol, preferring N/120 for every surface from
+// its first buffer on (as a compositor tells a surface once it is on an output). SIGWINCH
+// moves the output far to the right of where it was, or back; coming back it takes the mode
+// of --then-mode and prefers --then-fractional for surfaces, keeping its logical size.
+// With --unplug-late an unplugged output's surfaces are closed at once, and its global
+// withdrawn only as the client's next request arrives, so that the two reach the client in
+// separate batches.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -34,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "fractional-scale-v1-server-protocol.h"
 #include "viewporter-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 // The protocol names a parameter "namespace", which C++ reserves.
@@ -68,6 +79,10 @@ struct Options {
     Fault fault = Fault::none;
     int count = 100;
     uint32_t absurd_width = 0x7fffffff, absurd_height = 0x7fffffff;
+    int fractional = 0; // the preferred scale in 120ths; 0 without the protocol
+    int32_t then_mode_width = 0, then_mode_height = 0;
+    int then_fractional = 0;
+    bool unplug_late = false;
 };
 
 Options options;
@@ -256,6 +271,8 @@ struct Surface {
     Layer *layer = nullptr;
     Viewport *viewport = nullptr;
     int32_t destination_width = -1, destination_height = -1;
+    wl_resource *fractional = nullptr;
+    bool scale_told = false;
 };
 
 struct Region {
@@ -376,6 +393,12 @@ void commit(wl_client *, wl_resource *resource)
         note("commit surface=%d layer=%d buffer=%s scale=%d", surface->number, layer,
              surface->current == nullptr ? "null" : "kept", surface->scale);
     }
+    if (new_buffer && surface->fractional != nullptr && !surface->scale_told) {
+        surface->scale_told = true;
+        wp_fractional_scale_v1_send_preferred_scale(surface->fractional,
+                                                    static_cast<uint32_t>(options.fractional));
+        note("preferred_scale surface=%d scale=%d", surface->number, options.fractional);
+    }
     for (wl_resource *callback : surface->pending_frames) {
         wl_callback_send_done(callback, milliseconds_now());
         wl_resource_destroy(callback);
@@ -414,6 +437,8 @@ void destroy_surface(wl_resource *resource)
         surface->layer->surface = nullptr;
     if (surface->viewport != nullptr)
         surface->viewport->surface = nullptr;
+    if (surface->fractional != nullptr)
+        wl_resource_set_user_data(surface->fractional, nullptr);
     erase_from(surfaces, surface);
     delete surface;
 }
@@ -503,21 +528,68 @@ int turn_scale_to_zero(int, void *)
 
 const struct zxdg_output_v1_interface xdg_output_requests = {destroy_request};
 
+// Each client's xdg-output, with the wl_output it tells of.
+struct XdgOutput {
+    wl_resource *xdg;
+    wl_resource *output;
+};
+std::vector<XdgOutput> xdg_outputs;
+
+void forget_xdg_output(wl_resource *resource)
+{
+    xdg_outputs.erase(std::remove_if(xdg_outputs.begin(), xdg_outputs.end(),
+                                     [resource](const XdgOutput &x) { return x.xdg == resource; }),
+                      xdg_outputs.end());
+}
+
+// The logical place, and the done that takes it in with the rest of the output's state.
+void send_logical_place(wl_resource *xdg_output, wl_resource *output)
+{
+    zxdg_output_v1_send_logical_position(xdg_output, options.x, options.y);
+    zxdg_output_v1_send_logical_size(xdg_output, options.logical_width, options.logical_height);
+    if (wl_resource_get_version(xdg_output) >= 3)
+        wl_output_send_done(output);
+    else
+        zxdg_output_v1_send_done(xdg_output);
+}
+
 void get_xdg_output(wl_client *client, wl_resource *resource, uint32_t id, wl_resource *output)
 {
     const int version = wl_resource_get_version(resource);
     wl_resource *xdg_output = wl_resource_create(client, &zxdg_output_v1_interface, version, id);
-    wl_resource_set_implementation(xdg_output, &xdg_output_requests, nullptr, nullptr);
-    zxdg_output_v1_send_logical_position(xdg_output, options.x, options.y);
-    zxdg_output_v1_send_logical_size(xdg_output, options.logical_width, options.logical_height);
+    wl_resource_set_implementation(xdg_output, &xdg_output_requests, nullptr, forget_xdg_output);
+    xdg_outputs.push_back({xdg_output, output});
     if (version >= ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
         zxdg_output_v1_send_name(xdg_output, "FAKE-1");
         zxdg_output_v1_send_description(xdg_output, "the fake compositor's output");
     }
-    if (version >= 3)
-        wl_output_send_done(output);
-    else
-        zxdg_output_v1_send_done(xdg_output);
+    send_logical_place(xdg_output, output);
+}
+
+// Moves the output far to the right, or back to its place with the next mode and preferred
+// scale, and tells every client.
+int move_output(int, void *)
+{
+    constexpr int32_t far = 100000;
+    static bool away = false;
+    away = !away;
+    options.x += away ? far : -far;
+    if (!away && options.then_mode_width > 0) {
+        options.mode_width = options.then_mode_width;
+        options.mode_height = options.then_mode_height;
+    }
+    if (!away && options.then_fractional > 0)
+        options.fractional = options.then_fractional;
+    note("%s x=%d mode=%dx%d", away ? "output_moved" : "output_back", options.x, options.mode_width,
+         options.mode_height);
+    for (wl_resource *output : outputs) {
+        wl_output_send_geometry(output, options.x, options.y, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN,
+                                "fake", "fake", WL_OUTPUT_TRANSFORM_NORMAL);
+        send_output_state(output);
+    }
+    for (const XdgOutput &x : xdg_outputs)
+        send_logical_place(x.xdg, x.output);
+    return 0;
 }
 
 const struct zxdg_output_manager_v1_interface xdg_output_manager_requests = {destroy_request,
@@ -655,17 +727,40 @@ wl_global *output_global = nullptr;
 
 // As a monitor's cable would: unplugged, the output's layer surfaces are closed and its
 // global withdrawn; plugged in again, it is a new global.
+// The output's global withdrawn, now or at the client's next request.
+void withdraw_output()
+{
+    // Withdrawn now and destroyed only when the process ends, so that a client that binds it
+    // in the meantime is no error.
+    wl_global_remove(output_global);
+    output_global = nullptr;
+    note("output unplugged");
+}
+
+bool withdraw_at_next_request = false;
+
+// Called for every message; the first request after an unplug with --unplug-late withdraws
+// the output before that request is carried out, and so before any answer to it.
+void on_message(void *, wl_protocol_logger_type type, const wl_protocol_logger_message *)
+{
+    if (type != WL_PROTOCOL_LOGGER_REQUEST || !withdraw_at_next_request)
+        return;
+    withdraw_at_next_request = false;
+    withdraw_output();
+}
+
 int unplug_or_plug_output(int, void *)
 {
     if (output_global != nullptr) {
         for (Layer *layer : layers)
             if (!layer->closed)
                 close_layer(layer);
-        // Withdrawn now and destroyed only when the process ends, so that a client that
-        // binds it in the meantime is no error.
-        wl_global_remove(output_global);
-        output_global = nullptr;
-        note("output unplugged");
+        if (options.unplug_late) {
+            wl_display_flush_clients(display);
+            withdraw_at_next_request = true;
+        } else {
+            withdraw_output();
+        }
     } else {
         output_global = wl_global_create(display, &wl_output_interface, 4, nullptr, bind_output);
         note("output plugged");
@@ -846,6 +941,36 @@ void get_viewport(wl_client *client, wl_resource *resource, uint32_t id,
 
 const struct wp_viewporter_interface viewporter_requests = {destroy_request, get_viewport};
 
+// --- wp_fractional_scale_manager_v1 -----------------------------------------------------
+
+void destroy_fractional(wl_resource *resource)
+{
+    auto *surface = static_cast<Surface *>(wl_resource_get_user_data(resource));
+    if (surface != nullptr)
+        surface->fractional = nullptr;
+}
+
+const struct wp_fractional_scale_v1_interface fractional_requests = {destroy_request};
+
+void get_fractional_scale(wl_client *client, wl_resource *resource, uint32_t id,
+                          wl_resource *surface_resource)
+{
+    Surface *surface = surface_of(surface_resource);
+    if (surface->fractional != nullptr) {
+        wl_resource_post_error(resource,
+                               WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
+                               "a fractional scale already");
+        return;
+    }
+    surface->fractional = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
+    wl_resource_set_implementation(surface->fractional, &fractional_requests, surface,
+                                   destroy_fractional);
+    note("fractional_create surface=%d", surface->number);
+}
+
+const struct wp_fractional_scale_manager_v1_interface fractional_manager_requests = {
+    destroy_request, get_fractional_scale};
+
 // --- globals and the main loop --------------------------------------------------------
 
 // A global whose binding only needs its requests: compositor, shm, xdg-output manager,
@@ -883,6 +1008,9 @@ void create_globals()
     add_global(&zwlr_layer_shell_v1_interface, 4, &layer_shell_requests);
     if (options.viewporter)
         add_global(&wp_viewporter_interface, 1, &viewporter_requests);
+    if (options.fractional > 0)
+        add_global(&wp_fractional_scale_manager_v1_interface, 1, &fractional_manager_requests);
+    wl_display_add_protocol_logger(display, on_message, nullptr);
 }
 
 void client_gone(wl_listener *listener, void *)
@@ -944,7 +1072,8 @@ void serve()
         wl_event_loop_add_signal(loop, SIGINT, quit, nullptr),
         wl_event_loop_add_signal(loop, SIGUSR1, turn_scale_to_zero, nullptr),
         wl_event_loop_add_signal(loop, SIGUSR2, storm_again, nullptr),
-        wl_event_loop_add_signal(loop, SIGHUP, unplug_or_plug_output, nullptr)};
+        wl_event_loop_add_signal(loop, SIGHUP, unplug_or_plug_output, nullptr),
+        wl_event_loop_add_signal(loop, SIGWINCH, move_output, nullptr)};
     wl_listener created{};
     created.notify = client_created;
     wl_display_add_client_created_listener(display, &created);
@@ -1019,6 +1148,12 @@ bool read_option(const std::string &name, const char *value)
         options.count = std::atoi(value);
     else if (name == "--size")
         return read_size(value, options.absurd_width, options.absurd_height);
+    else if (name == "--fractional")
+        options.fractional = std::atoi(value);
+    else if (name == "--then-fractional")
+        options.then_fractional = std::atoi(value);
+    else if (name == "--then-mode" && read_size(value, width, height))
+        options.then_mode_width = int32_t(width), options.then_mode_height = int32_t(height);
     else if (name == "--mode" && read_size(value, width, height))
         options.mode_width = int32_t(width), options.mode_height = int32_t(height);
     else if (name == "--logical" && read_size(value, width, height))
@@ -1033,6 +1168,8 @@ bool read_options(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--viewporter") == 0)
             options.viewporter = true;
+        else if (std::strcmp(argv[i], "--unplug-late") == 0)
+            options.unplug_late = true;
         else if (i + 1 == argc || !read_option(argv[i], argv[i + 1]))
             return false;
         else
@@ -1055,7 +1192,8 @@ int main(int argc, char **argv)
     if (!read_options(argc, argv)) {
         std::fprintf(stderr, "usage: fake-compositor --socket NAME --log FILE [--mode WxH] "
                              "[--position X,Y] [--scale N] [--logical WxH] [--viewporter] "
-                             "[--fault FAULT] [--count N] [--size WxH]\n");
+                             "[--fault FAULT] [--count N] [--size WxH] [--fractional N] "
+                             "[--then-mode WxH] [--then-fractional N] [--unplug-late]\n");
         return 2;
     }
     log_file = std::fopen(options.log.c_str(), "w");

@@ -247,11 +247,15 @@ std::string WaylandSession::run_tool(const std::vector<std::string> &command,
     return run.out();
 }
 
-std::unique_ptr<Process> WaylandSession::run(const std::vector<std::string> &args) const
+std::unique_ptr<Process> WaylandSession::run(const std::vector<std::string> &args,
+                                             const Environment &env) const
 {
     std::vector<std::string> argv{"areaframe"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Process>(program_path(), argv, environment());
+    Environment whole = environment();
+    for (const auto &[name, value] : env)
+        whole[name] = value;
+    return std::make_unique<Process>(program_path(), argv, whole);
 }
 
 std::vector<WindowFacts> WaylandSession::mapped_x_windows() const

@@ -42,8 +42,9 @@ public:
     const std::string &runtime_dir() const { return runtime_dir_; }
     const std::string &wayland_display() const { return wayland_display_; }
 
-    // Runs the built program as a client of this session.
-    std::unique_ptr<Process> run(const std::vector<std::string> &args) const;
+    // Runs the built program as a client of this session, its environment changed by `env`.
+    std::unique_ptr<Process> run(const std::vector<std::string> &args,
+                                 const Environment &env = {}) const;
 
     // Mapped top-level windows on Xwayland, bottom to top.
     std::vector<WindowFacts> mapped_x_windows() const;

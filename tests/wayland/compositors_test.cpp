@@ -8,10 +8,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/desktop.h"
+#include "support/notify_socket.h"
 #include "support/wayland_session.h"
 
 namespace
@@ -191,6 +194,15 @@ protected:
     inline static std::string why;
 };
 
+// Outputs laid out, an area given in layout coordinates, and the frame it gives.
+struct Placement {
+    const char *what;
+    std::vector<Sway::Output> outputs;
+    std::vector<std::string> args; // the area in layout coordinates
+    size_t output;                 // where the frame shows
+    Shown area;
+};
+
 class OnSway : public InSession<Sway>
 {
 protected:
@@ -208,6 +220,31 @@ protected:
             },
             patience);
         return shot;
+    }
+
+    // Runs the program for the placement's area and checks its frame, on the output where it
+    // belongs and nowhere else, unmanaged, gone with the program.
+    static void expect_placement(const Placement &c)
+    {
+        SCOPED_TRACE(c.what);
+        session->lay_out(c.outputs);
+        const std::string output = Sway::output_name(c.output);
+        auto program = session->run(c.args);
+        expect_frame(wait_for_frame(output, c.area), c.area);
+        for (size_t i = 0; i < c.outputs.size(); ++i) {
+            if (i != c.output) {
+                EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
+                    << "frame pixels on " << Sway::output_name(i);
+            }
+        }
+        EXPECT_FALSE(has_node_of(session->tree(), program->pid()))
+            << "the frame is a window that sway manages";
+        EXPECT_EQ(program->err(), "");
+
+        program.reset();
+        EXPECT_TRUE(test::eventually(
+            [&] { return pixels_unlike(session->capture(output), desktop) == 0; }, patience))
+            << "the frame outlived the program";
     }
 
     static bool managed(const std::string &title)
@@ -255,13 +292,7 @@ protected:
 
 TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
 {
-    struct Case {
-        const char *what;
-        std::vector<Sway::Output> outputs;
-        std::vector<std::string> args; // the area in layout coordinates
-        size_t output;                 // where the frame shows
-        Shown area;
-    };
+    using Case = Placement;
     const std::vector<std::string> on_second{"-p", "1380x200", "-s", "640x480"};
     const Sway::Output second_output{1280, 0, 1280, 720, 1};
     const Sway::Output doubled{0, 0, 2560, 1440, 2};
@@ -308,6 +339,22 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
          on_second,
          1,
          {100, 200, 640, 480, 1.25}},
+        // Margins are relative to the output, wherever it lies in the layout.
+        {"an output reaching left of the origin",
+         {{-640, 0, 1280, 720, 1}},
+         {"-p", "100x200", "-s", "400x300"},
+         0,
+         {740, 200, 400, 300, 1}},
+        {"an output reaching above the origin",
+         {{0, -360, 1280, 720, 1}},
+         {"-p", "100x100", "-s", "640x200"},
+         0,
+         {100, 460, 640, 200, 1}},
+        {"an output reaching left of and above the origin at scale 2",
+         {{-640, -360, 2560, 1440, 2}},
+         {"-p", "100x100", "-s", "400x200"},
+         0,
+         {740, 460, 400, 200, 2}},
         {"turned a quarter",
          {{0, 0, 1280, 720, 1, 0, 90}},
          {"-p", "100x200", "-s", "400x800"},
@@ -319,27 +366,38 @@ TEST_F(OnSway, FrameIsAnUnmanagedSurfaceOnTheOutputHoldingTheCentre)
          0,
          {100, 200, 400, 800, 1.5}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        session->lay_out(c.outputs);
-        const std::string output = Sway::output_name(c.output);
-        auto program = session->run(c.args);
-        expect_frame(wait_for_frame(output, c.area), c.area);
-        for (size_t i = 0; i < c.outputs.size(); ++i) {
-            if (i != c.output) {
-                EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
-                    << "frame pixels on " << Sway::output_name(i);
-            }
-        }
-        EXPECT_FALSE(has_node_of(session->tree(), program->pid()))
-            << "the frame is a window that sway manages";
-        EXPECT_EQ(program->err(), "");
+    for (const Case &c : cases)
+        expect_placement(c);
+}
 
-        program.reset();
-        EXPECT_TRUE(test::eventually(
-            [&] { return pixels_unlike(session->capture(output), desktop) == 0; }, patience))
-            << "the frame outlived the program";
-    }
+// An area at negative layout coordinates, on an output left of or above the origin: the
+// frame is on the output holding its centre, placed relative to that output's corner.
+TEST_F(OnSway, FrameOnAnOutputLeftOfOrAboveTheOriginFromANegativePosition)
+{
+    const Placement placements[] = {
+        {"left of the origin",
+         {first_output, {-1280, 0, 1280, 720, 1}},
+         {"-p", "-1180x200", "-s", "640x480"},
+         1,
+         {100, 200, 640, 480, 1}},
+        {"above the origin",
+         {first_output, {0, -720, 1280, 720, 1}},
+         {"-p", "100x-520", "-s", "640x480"},
+         1,
+         {100, 200, 640, 480, 1}},
+        {"left of and above the origin at scale 2",
+         {first_output, {-1280, -720, 2560, 1440, 2}},
+         {"-p", "-1180x-520", "-s", "640x480"},
+         1,
+         {100, 200, 640, 480, 2}},
+        {"left of the origin at scale 1.5",
+         {first_output, {-1280, 0, 1920, 1080, 2, 1.5}},
+         {"-p", "-1179x203", "-s", "641x479"},
+         1,
+         {101, 203, 641, 479, 1.5}},
+    };
+    for (const Placement &placement : placements)
+        expect_placement(placement);
 }
 
 TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
@@ -380,6 +438,88 @@ TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
     session->command("output HEADLESS-2 scale 1");
 }
 
+// A live change of the output's scale, to a fractional one among them, leaves the frame
+// pixel for pixel as a program started at the new scale draws it, and where the mode is a
+// whole number of layout pixels at that scale, sharp where the scale puts it. Odd edges put
+// the stroke's ends on different device pixels at each scale. At 1280x720 and 1.5 (a layout
+// 853.33 pixels wide) sway blends everything it shows on the output a little, its own
+// background too, so there the two are only compared.
+TEST_F(OnSway, LiveScaleChangeDrawsAsAStartAtThatScale)
+{
+    const std::vector<std::string> odd_area{"-n", "-p", "101x61", "-s", "401x241"};
+    struct Change {
+        int width, height; // the mode
+        double from, to;
+        bool whole; // the mode is whole layout pixels at both scales
+    };
+    const Change changes[] = {
+        {1920, 1080, 1, 1.5, true},  {1920, 1080, 1.5, 1.25, true}, {1920, 1080, 1.25, 1, true},
+        {1920, 1080, 1, 1.25, true}, {1920, 1080, 2, 1.5, true},    {1920, 1080, 1.5, 2, true},
+        {1280, 720, 1, 1.5, false},
+    };
+    const auto setting = [](double scale) {
+        std::ostringstream text;
+        text << "output HEADLESS-1 scale " << scale;
+        return text.str();
+    };
+    const auto shows = [](const Screenshot &wanted) {
+        return test::eventually(
+            [&] { return session->capture("HEADLESS-1").pixels == wanted.pixels; }, patience);
+    };
+    // The output once sway shows nothing but its background there, drawn anew for a change
+    // of scale (within a unit of each channel where sway blends it: at 1280x720 and 1.5 its
+    // top row).
+    const auto bare_output = [] {
+        const auto near = [](const Rgb &pixel) {
+            return std::abs(pixel.red - desktop.red) <= 1 &&
+                   std::abs(pixel.green - desktop.green) <= 1 &&
+                   std::abs(pixel.blue - desktop.blue) <= 1;
+        };
+        Screenshot shot;
+        const bool settled = test::eventually(
+            [&] {
+                shot = session->capture("HEADLESS-1");
+                return std::all_of(shot.pixels.begin(), shot.pixels.end(), near);
+            },
+            patience);
+        EXPECT_TRUE(settled) << "HEADLESS-1 shows more than its background";
+        return shot;
+    };
+    // HEADLESS-2, which headless sway cannot turn off, laid out too, away at scale 1: left
+    // beside HEADLESS-1 at another fractional scale by an earlier test, it made sway 1.7
+    // show HEADLESS-1 at 1.5 rescaled, its own background blended at the edges.
+    const Sway::Output aside{4000, 0, 1280, 720, 1};
+    for (const Change &c : changes) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " from " +
+                     setting(c.from) + " to " + setting(c.to));
+        const Shown before{101, 61, 401, 241, c.from};
+        const Shown after{101, 61, 401, 241, c.to};
+        session->lay_out({{0, 0, c.width, c.height, 1, c.to}, aside});
+        const Screenshot bare = bare_output();
+
+        auto started = session->run(odd_area);
+        ASSERT_TRUE(started->wait_for_out("shown\n", patience)) << started->err();
+        const Screenshot fresh = session->capture("HEADLESS-1");
+        if (c.whole)
+            expect_frame(fresh, after);
+        started.reset();
+        ASSERT_TRUE(shows(bare)) << "the frame outlived the program";
+
+        session->lay_out({{0, 0, c.width, c.height, 1, c.from}, aside});
+        bare_output();
+        auto program = session->run(odd_area);
+        ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+        if (c.whole)
+            expect_frame(session->capture("HEADLESS-1"), before);
+        ASSERT_TRUE(session->command(setting(c.to)));
+        EXPECT_TRUE(shows(fresh)) << "the live change differs from a start at the new scale";
+        EXPECT_EQ(program->err(), "");
+        program.reset();
+        EXPECT_TRUE(shows(bare)) << "the frame outlived the program";
+    }
+    session->lay_out({first_output});
+}
+
 TEST_F(OnSway, FrameAppearsOnAnOutputAddedWhereTheAreaLies)
 {
     session->lay_out({first_output});
@@ -415,6 +555,25 @@ TEST_F(OnSway, ShownAndHiddenLinesFollowTheFrame)
     ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience)) << program->out();
     EXPECT_TRUE(every_side_shows()) << "\"shown\" came before the frame's pixels";
     EXPECT_EQ(program->err(), "areaframe: could not identify monitor\n");
+}
+
+// An area whose centre lies on an output that holds none of its stroke: the frame is in
+// place there, drawn nowhere (it is cut off at that output's edges), and the caller hears
+// that it is shown, as on X11.
+TEST_F(OnSway, ShownComesWhereTheCentresOutputHoldsNoneOfTheStroke)
+{
+    session->lay_out({first_output, {1280, 720, 1280, 720, 1}});
+    const test::NotifySocket notify("@areaframe-sway-" + std::to_string(getpid()));
+    auto program = session->run({"-n", "-p", "1000x500", "-s", "2000x1000"},
+                                {{"NOTIFY_SOCKET", notify.name()}});
+    EXPECT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
+    EXPECT_EQ(notify.next(patience), "READY=1");
+    ASSERT_TRUE(program->wait_until_quiet(test::milliseconds(300), patience));
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(pixels_unlike(session->capture(Sway::output_name(i)), desktop), 0)
+            << "frame pixels on " << Sway::output_name(i);
+    EXPECT_EQ(program->out(), "shown\n");
+    EXPECT_EQ(program->err(), "");
 }
 
 TEST_F(OnSway, ShownFrameUsesNoCpuAndNeverWakesUp)

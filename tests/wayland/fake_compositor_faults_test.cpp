@@ -1,14 +1,16 @@
 // The program against a fake compositor that commits, on demand, the faults no real one can
 // be made to: an output of scale 0, a storm of configures with no buffer ever released,
-// absurd sizes, closing the frame, never answering, a protocol error and a dropped
-// connection. What the program did is read from the fake's log of its requests, from its
-// exit status and standard error, and from its /proc.
+// absurd sizes, closing the frame, an output withdrawn a batch after its surfaces were
+// closed, a preferred fractional scale that changes while the frame is elsewhere, never
+// answering, a protocol error and a dropped connection. What the program did is read from the
+// fake's log of its requests, from its exit status and standard error, and from its /proc.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -90,8 +92,9 @@ struct Drawing {
 
 // One layer surface of the program's, as the log tells it.
 struct Band {
-    long long width = 0, height = 0; // as last configured
-    long long left = 0, top = 0;     // margins
+    long long width = 0, height = 0;             // as last configured
+    long long asked_width = 0, asked_height = 0; // as the program last asked
+    long long left = 0, top = 0;                 // margins
     bool closed = false, destroyed = false;
     long long last_configure = -1, last_ack = -1;
     std::set<long long> buffers; // every buffer ever committed on it
@@ -120,6 +123,9 @@ std::map<long long, Band> bands_of(const std::vector<Event> &events)
         if (kind == "layer_margin") {
             band.left = event.number("left");
             band.top = event.number("top");
+        } else if (kind == "layer_size") {
+            band.asked_width = event.number("width");
+            band.asked_height = event.number("height");
         } else if (kind == "configure") {
             band.width = event.number("width");
             band.height = event.number("height");
@@ -214,6 +220,69 @@ bool all_acknowledged(const std::vector<Event> &events)
         if (band.last_ack != band.last_configure)
             return false;
     return !live.empty();
+}
+
+// Whether a band shows its stroke at `width` by `height` layout pixels times `scale`: a
+// buffer of that size, told as such by the buffer scale or by a viewport destination.
+bool drawn_at_size(const Band &band, long long width, long long height, double scale)
+{
+    if (!band.drawn)
+        return false;
+    const Drawing &d = *band.drawn;
+    const bool by_viewport =
+        d.destination_width == width && d.destination_height == height && d.scale == 1;
+    const bool by_buffer_scale = d.destination_width == -1 && d.scale == scale;
+    return d.width == std::llround(static_cast<double>(width) * scale) &&
+           d.height == std::llround(static_cast<double>(height) * scale) &&
+           (by_viewport || by_buffer_scale) && d.red > 0;
+}
+
+// Whether every live band is drawn at the size the program asked for, times `scale`, or at
+// `hint` where the compositor's configure asked for that.
+bool all_drawn_as_asked(const std::vector<Event> &events, double scale)
+{
+    const std::vector<Band> live = live_bands(events);
+    for (const Band &band : live)
+        if (!drawn_at_size(band, band.asked_width, band.asked_height, scale))
+            return false;
+    return !live.empty();
+}
+
+// The device pixels of the first example's stroke that the stroke covers wholly, at an
+// integer scale: its ring between the outer edges, half a layout pixel outside the area, and
+// the inner ones, two and a half inside.
+long long first_example_full_pixels(long long scale)
+{
+    const auto span = [scale](double low, double high, bool outer) {
+        return outer ? static_cast<long long>(std::floor(high * scale) - std::ceil(low * scale))
+                     : static_cast<long long>(std::ceil(high * scale) - std::floor(low * scale));
+    };
+    return span(99.5, 740.5, true) * span(199.5, 680.5, true) -
+           span(102.5, 737.5, false) * span(202.5, 677.5, false);
+}
+
+// Checks that the live bands are those of the first example as the program asks for them,
+// drawn at `scale` with every wholly covered pixel of the stroke the frame's red.
+void expect_first_example_as_asked(const std::vector<Event> &events, long long scale)
+{
+    std::vector<Band> live = live_bands(events);
+    long long red = 0;
+    for (Band &band : live) {
+        EXPECT_TRUE(
+            drawn_at_size(band, band.asked_width, band.asked_height, static_cast<double>(scale)))
+            << "a band of " << band.asked_width << "x" << band.asked_height << " at " << band.left
+            << "," << band.top << " drawn otherwise";
+        red += band.drawn ? band.drawn->red : 0;
+        band.width = band.asked_width;
+        band.height = band.asked_height;
+    }
+    const Box box = covered(live);
+    const Box &want = first_example_stroke;
+    EXPECT_EQ(box.left, want.left);
+    EXPECT_EQ(box.top, want.top);
+    EXPECT_EQ(box.right, want.right);
+    EXPECT_EQ(box.bottom, want.bottom);
+    EXPECT_EQ(red, first_example_full_pixels(scale));
 }
 
 // Standard error holding exactly one line, which begins with `start`.
@@ -397,25 +466,76 @@ TEST(WaylandFaults, ConfigureStormWithoutReleasesIsAnsweredWithTheLastSerialInBo
     EXPECT_LT(status_kib(program->pid(), "VmRSS") - resident_before, 1024);
 }
 
-TEST(WaylandFaults, AbsurdSizesAreRefusedWithOneLineAndTheRunGoesOn)
+// A layer surface's configured size is a hint that the band may undercut: a larger one, up
+// to absurd, leaves each band its own size, drawn exactly; a smaller one the band takes.
+TEST(WaylandFaults, GenerousSizeHintsLeaveEachBandItsOwnSize)
+{
+    struct Case {
+        const char *size; // every configure's
+        std::vector<std::string> output;
+        long long scale;
+        bool own_size; // the hint is larger than every band both ways, else smaller one way
+    };
+    const std::vector<std::string> plain{};
+    const std::vector<std::string> viewed{"--viewporter"};
+    const Case cases[] = {
+        {"40000x1080", plain, 1, true},
+        {"32767x32767", plain, 1, true},
+        {"65535x65535", plain, 1, true},
+        {"65536x65536", plain, 1, true},
+        {"2147483647x2147483647", plain, 1, true},
+        {"2147483648x2147483648", plain, 1, true}, // negative as an int
+        {"20000x1080", doubled_output, 2, true},
+        {"20000x1080", doubled_output + viewed, 2, true},
+        {"40000x1080", viewed, 1, true},
+        {"100x2", plain, 1, false},
+        {"100x2", doubled_output + viewed, 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " at scale " + std::to_string(c.scale) +
+                     (c.output.size() % 2 == 1 ? " with a viewporter" : ""));
+        FakeCompositor fake(c.output +
+                            std::vector<std::string>{"--fault", "absurd-sizes", "--size", c.size});
+        ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
+        auto program = fake.run({"-n", "-p", "100x200", "-s", "640x480"});
+        ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+        ASSERT_TRUE(program->wait_until_quiet(milliseconds(300), patience));
+        const std::vector<Event> log = fake.log();
+        if (c.own_size) {
+            expect_first_example_as_asked(log, c.scale);
+        } else {
+            // Each side of a band: the configure's where it is the smaller.
+            for (const Band &band : live_bands(log))
+                EXPECT_TRUE(drawn_at_size(band, std::min(band.width, band.asked_width),
+                                          std::min(band.height, band.asked_height),
+                                          static_cast<double>(c.scale)))
+                    << "a band of " << band.asked_width << "x" << band.asked_height
+                    << " configured " << band.width << "x" << band.height << " drawn otherwise";
+        }
+        EXPECT_TRUE(program->running());
+        EXPECT_EQ(program->err(), "");
+        EXPECT_EQ(count_of(log, "error"), 0u);
+    }
+}
+
+TEST(WaylandFaults, BandsPastWhatABufferHoldsAreRefusedWithOneLineAndTheRunGoesOn)
 {
     struct Case {
         const char *what;
         std::vector<std::string> fake;
         std::vector<std::string> args;
     };
-    const std::vector<std::string> absurd{"--fault", "absurd-sizes", "--size"};
     const Case cases[] = {
-        {"configured 2^31-1 square", absurd + std::vector<std::string>{"2147483647x2147483647"},
-         first_example},
-        {"configured 2^31 square, negative as an int",
-         absurd + std::vector<std::string>{"2147483648x2147483648"}, first_example},
-        {"configured 65536 square, past 32767 device pixels",
-         absurd + std::vector<std::string>{"65536x65536"}, first_example},
         // A mode whose width times the scale overflows an int, and an area as large.
         {"an output of 3 * 2^29 device pixels at scale 2",
          {"--mode", "1610612736x1610612736", "--scale", "2"},
          {"-p", "0x0", "-s", "805306368x805306368"}},
+        {"a band 40001 pixels wide on an output 40000 wide",
+         {"--mode", "40000x720"},
+         {"-p", "0x0", "-s", "40000x100"}},
+        {"the same told by the compositor as a hint", // the hint is no help
+         {"--mode", "40000x720", "--fault", "absurd-sizes", "--size", "40000x100"},
+         {"-p", "0x0", "-s", "40000x100"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,7 +545,8 @@ TEST(WaylandFaults, AbsurdSizesAreRefusedWithOneLineAndTheRunGoesOn)
         ASSERT_TRUE(program->wait_for_err("areaframe: error: ", patience));
         ASSERT_TRUE(program->wait_until_quiet(milliseconds(500), patience));
         EXPECT_TRUE(program->running());
-        expect_one_line(program->err(), "areaframe: error: ");
+        EXPECT_EQ(program->err(),
+                  "areaframe: error: cannot draw the frame at the size the compositor asks for\n");
 
         const std::vector<Event> log = fake.log();
         EXPECT_EQ(count_of(log, "disconnect"), 0u);
@@ -444,10 +565,6 @@ TEST(WaylandFaults, AbsurdSizesAreRefusedWithOneLineAndTheRunGoesOn)
                 EXPECT_LE(event.number("height"), 32767);
             }
         }
-        // Every band's configured size is beyond drawing: a buffer of any other size
-        // would be a truncated one.
-        for (const auto &[number, band] : bands_of(log))
-            EXPECT_TRUE(band.buffers.empty()) << "band " << number << " drew";
     }
 }
 
@@ -506,30 +623,123 @@ TEST(WaylandFaults, CompositorThatKeepsClosingTheFrameIsToldOnce)
     EXPECT_EQ(program->err(), line);
 }
 
+// How many layer surfaces the log shows made after its first line of `kind`.
+size_t layers_made_after(const std::vector<Event> &events, const std::string &kind)
+{
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [&kind](const Event &event) { return event.kind == kind; });
+    return first == events.end()
+               ? 0
+               : static_cast<size_t>(std::count_if(first, events.end(), [](const Event &event) {
+                     return event.kind == "layer_create";
+                 }));
+}
+
 // Headless sway cannot unplug an output; this one can. The frame leaves with its output,
-// which takes no band of it along, and comes back with it.
+// which takes no band of it along, and comes back with it. No band is made again on the
+// output after the compositor has closed them, even where the output's withdrawal reaches
+// the program in a later batch of events than the closes.
 TEST(WaylandFaults, FrameLeavesWithAnUnpluggedOutputAndComesBackWithIt)
 {
-    FakeCompositor fake({});
+    struct Case {
+        const char *what;
+        std::vector<std::string> fake;
+    };
+    const Case cases[] = {
+        {"closed and withdrawn at once", {}},
+        {"closed, then withdrawn at the program's next request", {"--unplug-late"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCompositor fake(c.fake);
+        ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
+        auto program = fake.run({"-n", "-p", "100x200", "-s", "640x480"});
+        ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
+
+        fake.send(SIGHUP);
+        EXPECT_TRUE(program->wait_for_out("shown\nhidden\n", patience)) << program->out();
+        const std::string lost = "areaframe: could not identify monitor\n";
+        EXPECT_TRUE(program->wait_for_err(lost, patience)) << program->err();
+        ASSERT_TRUE(program->wait_until_quiet(milliseconds(300), patience));
+        const std::vector<Event> unplugged = fake.log();
+        for (const auto &[number, band] : bands_of(unplugged))
+            EXPECT_TRUE(band.destroyed) << "band " << number << " left on the unplugged output";
+        EXPECT_EQ(layers_made_after(unplugged, "closed"), 0u)
+            << "bands made again on the output being unplugged";
+
+        fake.send(SIGHUP);
+        ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience))
+            << program->out() << program->err();
+        const std::vector<Event> log = fake.log();
+        EXPECT_TRUE(all_drawn_at(log, 1));
+        expect_covers_first_example(log);
+        EXPECT_EQ(program->err(), lost);
+    }
+}
+
+// The buffers committed after the log's first line of `kind` that are not drawn at `scale`
+// for the size their band asked for, through a viewport of that size.
+std::vector<std::string> drawn_otherwise_after(const std::vector<Event> &events,
+                                               const std::string &kind, double scale)
+{
+    std::map<long long, std::pair<long long, long long>> asked;   // by layer
+    std::map<long long, std::pair<long long, long long>> buffers; // by buffer
+    std::vector<std::string> wrong;
+    bool after = false;
+    for (const Event &event : events) {
+        after = after || event.kind == kind;
+        if (event.kind == "layer_size")
+            asked[event.number("layer")] = {event.number("width"), event.number("height")};
+        else if (event.kind == "buffer_create")
+            buffers[event.number("buffer")] = {event.number("width"), event.number("height")};
+        if (!after || event.kind != "commit" || event.text("buffer") == "null" ||
+            event.text("buffer") == "kept")
+            continue;
+        const auto [width, height] = asked[event.number("layer")];
+        const auto [device_width, device_height] = buffers[event.number("buffer")];
+        const auto destination = read_size(event.text("destination"));
+        if (device_width != std::llround(static_cast<double>(width) * scale) ||
+            device_height != std::llround(static_cast<double>(height) * scale) ||
+            destination != std::pair{width, height})
+            wrong.push_back("layer " + event.text("layer") + " of " + std::to_string(width) + "x" +
+                            std::to_string(height) + " drawn " + std::to_string(device_width) +
+                            "x" + std::to_string(device_height));
+    }
+    return wrong;
+}
+
+// What the compositor preferred for the frame's surfaces on an output says nothing of those
+// the frame makes there after it has been elsewhere: the output may have changed its scale
+// meanwhile, and the new surfaces hear of their scale only once they show. Until then they
+// are drawn at the scale of the output's mode over its size.
+TEST(WaylandFaults, FrameBackOnAnOutputDrawsAtItsScaleNowNotOnePreferredBefore)
+{
+    FakeCompositor fake({"--mode", "1920x1080", "--scale", "2", "--logical", "1280x720",
+                         "--viewporter", "--fractional", "180", "--then-mode", "1600x900",
+                         "--then-fractional", "150"});
     ASSERT_TRUE(fake.ready()) << "the fake compositor did not start: " << fake.why_not();
     auto program = fake.run({"-n", "-p", "100x200", "-s", "640x480"});
-    ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
+    ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+    ASSERT_TRUE(fake.wait_for(*program,
+                              [](auto &log) {
+                                  return count_of(log, "preferred_scale") > 0 &&
+                                         all_drawn_as_asked(log, 1.5);
+                              }))
+        << "not drawn at 1.5; the program said: " << program->err();
 
-    fake.send(SIGHUP);
-    EXPECT_TRUE(program->wait_for_out("shown\nhidden\n", patience)) << program->out();
-    const std::string lost = "areaframe: could not identify monitor\n";
-    EXPECT_TRUE(program->wait_for_err(lost, patience)) << program->err();
+    fake.send(SIGWINCH); // away, and back at 1.25
+    ASSERT_TRUE(program->wait_for_out("shown\nhidden\n", patience)) << program->out();
+    fake.send(SIGWINCH);
+    ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience)) << program->out();
+    ASSERT_TRUE(fake.wait_for(*program, [](auto &log) { return all_drawn_as_asked(log, 1.25); }))
+        << "not drawn at 1.25; the program said: " << program->err();
     ASSERT_TRUE(program->wait_until_quiet(milliseconds(300), patience));
-    for (const auto &[number, band] : bands_of(fake.log()))
-        EXPECT_TRUE(band.destroyed) << "band " << number << " left on the unplugged output";
 
-    fake.send(SIGHUP);
-    ASSERT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", patience))
-        << program->out() << program->err();
     const std::vector<Event> log = fake.log();
-    EXPECT_TRUE(all_drawn_at(log, 1));
-    expect_covers_first_example(log);
-    EXPECT_EQ(program->err(), lost);
+    const std::vector<std::string> wrong = drawn_otherwise_after(log, "output_back", 1.25);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " buffers at another scale, the first "
+                               << wrong.front();
+    EXPECT_EQ(program->err(), "areaframe: could not identify monitor\n");
 }
 
 TEST(WaylandFaults, SilentCompositorIsToldOnceAndTheProgramWaitsForIt)
