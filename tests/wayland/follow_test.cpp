@@ -231,22 +231,32 @@ TEST_F(FollowOnSway, ExampleFollowsTheFocusedWindow)
     session_socket = session->ipc_socket();
     const char *examples = std::getenv("AREAFRAME_EXAMPLES");
     ASSERT_NE(examples, nullptr) << "AREAFRAME_EXAMPLES must name the examples' directory";
-    // Floating windows without borders, placed and sized: sway's rectangle for each is the
-    // window itself.
+    // Floating windows without borders, sized and then placed: sway's rectangle for each is
+    // the window itself. Sized first, so that the window never lies at its new place at its
+    // old, tiled size, mostly off the output: a frame there would have its centre on none.
     const auto place = [](const std::string &title, int x, int y, int width, int height) {
         const std::string criteria = "[title=\"^" + title + "$\"] ";
-        const std::string rect = std::to_string(x) + "," + std::to_string(y) + " " +
-                                 std::to_string(width) + "x" + std::to_string(height);
+        const std::string size = " " + std::to_string(width) + "x" + std::to_string(height);
+        const std::string rect = std::to_string(x) + "," + std::to_string(y) + size;
+        const auto sized = [&] {
+            const std::string now = sway_rect(title);
+            return now.size() > size.size() && now.substr(now.size() - size.size()) == size;
+        };
         return test::eventually(
-            [&] {
-                session->command(criteria + "floating enable, border none");
-                session->command(criteria + "resize set width " + std::to_string(width) +
-                                 " px height " + std::to_string(height) + " px");
-                session->command(criteria + "move position " + std::to_string(x) + " " +
-                                 std::to_string(y));
-                return sway_rect(title) == rect;
-            },
-            patience);
+                   [&] {
+                       session->command(criteria + "floating enable, border none");
+                       session->command(criteria + "resize set width " + std::to_string(width) +
+                                        " px height " + std::to_string(height) + " px");
+                       return sized();
+                   },
+                   patience) &&
+               test::eventually(
+                   [&] {
+                       session->command(criteria + "move position " + std::to_string(x) + " " +
+                                        std::to_string(y));
+                       return sway_rect(title) == rect;
+                   },
+                   patience);
     };
     const Window one = session->open_x_window("one", {0, 0, 160});
     ASSERT_TRUE(place("one", 200, 150, 400, 300)) << sway_rect("one");

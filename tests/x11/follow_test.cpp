@@ -185,7 +185,9 @@ TEST_F(Follow, BadLinesLeaveTheFrameAsItWasAndSayWhatTheyWere)
     // The run goes on: the next good line moves the frame.
     ASSERT_TRUE(frame.write("900x300 400x300\n"));
     EXPECT_TRUE(frame.program().wait_for_out("shown\nshown\n", patience));
-    EXPECT_EQ(points_unlike(*server, {900, 300, 400, 300}, frame_red), "");
+    // A compositor paints the moved frame some time after the server has taken it.
+    EXPECT_TRUE(wait_for_sides(*server, {900, 300, 400, 300}, frame_red))
+        << points_unlike(*server, {900, 300, 400, 300}, frame_red);
 }
 
 TEST_F(Follow, WithoutAnAreaNothingShowsUntilTheFirstLine)
@@ -197,7 +199,9 @@ TEST_F(Follow, WithoutAnAreaNothingShowsUntilTheFirstLine)
     EXPECT_EQ(frame.program().out(), "");
     ASSERT_TRUE(frame.write("hide\n300x400 500x200\n"));
     EXPECT_TRUE(frame.program().wait_for_out("shown\n", patience)) << frame.program().err();
-    EXPECT_EQ(points_unlike(*server, {300, 400, 500, 200}, frame_red), "");
+    // A compositor paints the moved frame some time after the server has taken it.
+    EXPECT_TRUE(wait_for_sides(*server, {300, 400, 500, 200}, frame_red))
+        << points_unlike(*server, {300, 400, 500, 200}, frame_red);
     EXPECT_EQ(frame.program().err(), "");
 }
 
