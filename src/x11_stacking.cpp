@@ -11,6 +11,9 @@
 namespace
 {
 
+// How long after the first change of a burst the frame looks at the stacking.
+constexpr guint settle_ms = 100;
+
 // The other clients' windows are unknown to GDK, so their stacking reaches the frame
 // through a filter of its own, ahead of GDK's translation.
 GdkFilterReturn watch_root(GdkXEvent *xevent, GdkEvent *, gpointer stacking)
@@ -88,8 +91,10 @@ void X11Stacking::notice(const XEvent &event)
         return;
     if (std::find(changed_windows.begin(), changed_windows.end(), changed) == changed_windows.end())
         changed_windows.push_back(changed);
+    // A window manager that keeps the frame above takes a moment to do so: it maps a window
+    // and restacks it in requests of its own, which a look at once could come between.
     if (pending_look == 0)
-        pending_look = g_idle_add(run_look, this);
+        pending_look = g_timeout_add(settle_ms, run_look, this);
 }
 
 void X11Stacking::look()

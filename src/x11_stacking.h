@@ -50,5 +50,5 @@ private:
     bool shown = false;
     bool reversed = false;               // whether the last band goes highest
     std::vector<Window> changed_windows; // the windows changed since the last look
-    guint pending_look = 0;              // the idle source that will look at the stacking
+    guint pending_look = 0;              // the timeout that will look at the stacking
 };
