@@ -132,4 +132,42 @@ protected:
     inline static std::string why;
 };
 
+// Xorg with the dummy driver and no compositor, though the screen counts as composited: a
+// window of the test's owns the compositing selection. Nothing redirects the frame, so the
+// server shows its pixels the moment the program has painted them, and a test can read
+// them as soon as the program says the frame is shown.
+class UnredirectedMultiHeadDesktop : public MultiHeadDesktop
+{
+protected:
+    // The outputs each test of the fixture starts with.
+    virtual std::vector<Output> layout() const = 0;
+
+    void SetUp() override
+    {
+        MultiHeadDesktop::SetUp();
+        if (server == nullptr)
+            return;
+        server->stop_compositor();
+        server->lay_out(layout());
+        Display *display = server->display();
+        selection_owner =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), selection_owner,
+                           CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(server->composited());
+        server->show_backdrop(desktop);
+    }
+    void TearDown() override
+    {
+        MultiHeadDesktop::TearDown();
+        if (server != nullptr && selection_owner != 0) {
+            XDestroyWindow(server->display(), selection_owner);
+            XSync(server->display(), False);
+        }
+    }
+
+    Window selection_owner = 0;
+};
+
 } // namespace test

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "support/desktop.h"
+#include "support/notify_socket.h"
 
 namespace
 {
@@ -164,43 +165,7 @@ TEST_F(EndingWithTheCaller, StandardInputEndsTheRunOnlyWithW)
     }
 }
 
-// A datagram socket of the test's own, as a service manager listens on NOTIFY_SOCKET.
-class NotifySocket
-{
-public:
-    // A path where `name` begins with '/', an abstract name where it begins with '@'.
-    explicit NotifySocket(const std::string &name)
-        : name_(name), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.data(), name.size());
-        if (name[0] == '@')
-            address.sun_path[0] = '\0';
-        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), size) != 0)
-            throw std::runtime_error("cannot bind " + name + ": " + std::strerror(errno));
-    }
-    ~NotifySocket()
-    {
-        close(fd_);
-        if (name_[0] == '/')
-            unlink(name_.c_str());
-    }
-    // The next datagram, or an empty string after `limit`.
-    std::string next(milliseconds limit) const
-    {
-        char buffer[256];
-        ssize_t got = -1;
-        test::eventually(
-            [&] { return (got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0; }, limit);
-        return got < 0 ? "" : std::string(buffer, static_cast<size_t>(got));
-    }
-
-private:
-    std::string name_;
-    int fd_;
-};
+using test::NotifySocket;
 
 using Readiness = test::CompositedDesktop;
 
@@ -226,7 +191,7 @@ TEST_F(Readiness, ServiceManagerHearsReadyOnceTheFrameIsShown)
 // window itself, so that a paint is on the screen once the server has taken it, and a
 // capture right after the line "shown" must find the frame. The test's own connection
 // holds the compositing manager's selection, which is all the program asks of one.
-class StateLines : public test::MultiHeadDesktop
+class StateLines : public test::UnredirectedMultiHeadDesktop
 {
 protected:
     // The second monitor holds the area's centre (2500, 200), until it moves down by 360.
@@ -234,30 +199,7 @@ protected:
     inline static const std::vector<Output> moved_away{{0, 0, 1920, 1080}, {1920, 360, 1280, 720}};
     inline static const std::vector<std::string> area_args{"-n", "-p", "2400x100", "-s", "200x200"};
 
-    void SetUp() override
-    {
-        MultiHeadDesktop::SetUp();
-        if (server == nullptr)
-            return;
-        server->stop_compositor();
-        server->lay_out(holding);
-        Display *display = server->display();
-        selection_owner =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), selection_owner,
-                           CurrentTime);
-        XSync(display, False);
-        ASSERT_TRUE(server->composited());
-        server->show_backdrop(desktop);
-    }
-    void TearDown() override
-    {
-        MultiHeadDesktop::TearDown();
-        if (server != nullptr && selection_owner != 0) {
-            XDestroyWindow(server->display(), selection_owner);
-            XSync(server->display(), False);
-        }
-    }
+    std::vector<Output> layout() const override { return holding; }
 
     // Where the frame's full pixels should be red and are not, each side once.
     static std::string missing_sides()
@@ -281,8 +223,6 @@ protected:
         EXPECT_TRUE(test::eventually([] { return server->mapped_windows().empty(); }, patience))
             << "the frame stayed on screen without its monitor";
     }
-
-    Window selection_owner = 0;
 };
 
 // Waits until the program's standard output holds as much as `expected`, then checks it.

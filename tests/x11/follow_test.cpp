@@ -315,35 +315,13 @@ TEST_F(Follow, ExampleKeepsTheFrameAroundAWindow)
     EXPECT_EQ(follower.err(), "");
 }
 
-class FollowAcrossMonitors : public test::MultiHeadDesktop
+class FollowAcrossMonitors : public test::UnredirectedMultiHeadDesktop
 {
 protected:
-    void SetUp() override
+    std::vector<test::Output> layout() const override
     {
-        MultiHeadDesktop::SetUp();
-        if (server == nullptr)
-            return;
-        server->stop_compositor();
-        server->lay_out({{0, 0, 1920, 1080}, {1920, 0, 1280, 720}});
-        Display *display = server->display();
-        selection_owner =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), selection_owner,
-                           CurrentTime);
-        XSync(display, False);
-        ASSERT_TRUE(server->composited());
-        server->show_backdrop(desktop);
+        return {{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
     }
-    void TearDown() override
-    {
-        MultiHeadDesktop::TearDown();
-        if (server != nullptr && selection_owner != 0) {
-            XDestroyWindow(server->display(), selection_owner);
-            XSync(server->display(), False);
-        }
-    }
-
-    Window selection_owner = 0;
 };
 
 TEST_F(FollowAcrossMonitors, LineMovesTheFrameToTheMonitorHoldingItsCentre)
