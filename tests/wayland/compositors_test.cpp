@@ -15,6 +15,7 @@
 
 #include "support/desktop.h"
 #include "support/notify_socket.h"
+#include "support/in_session.h"
 #include "support/wayland_session.h"
 
 namespace
@@ -172,27 +173,7 @@ bool has_node_of(const std::string &tree, pid_t pid)
     return false;
 }
 
-// A compositor shared by one suite's tests. Where it cannot start the tests are skipped,
-// with the reason, except under scripts/test, which demands every one of them.
-template <typename Session> class InSession : public ::testing::Test
-{
-protected:
-    static void TearDownTestSuite()
-    {
-        delete session;
-        session = nullptr;
-    }
-    void SetUp() override
-    {
-        if (session == nullptr && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
-            FAIL() << why;
-        if (session == nullptr)
-            GTEST_SKIP() << "cannot run here: " << why;
-    }
-
-    inline static Session *session = nullptr;
-    inline static std::string why;
-};
+using test::InSession;
 
 // Outputs laid out, an area given in layout coordinates, and the frame it gives.
 struct Placement {

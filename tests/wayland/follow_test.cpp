@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "support/desktop.h"
+#include "support/in_session.h"
 #include "support/wayland_session.h"
 
 namespace
@@ -70,22 +71,10 @@ int pixels_unlike(const test::Screenshot &shot, const Rgb &colour)
     return count;
 }
 
-class FollowOnSway : public ::testing::Test
+class FollowOnSway : public test::InSession<Sway>
 {
 protected:
     static void SetUpTestSuite() { session = Sway::start(desktop, why).release(); }
-    static void TearDownTestSuite()
-    {
-        delete session;
-        session = nullptr;
-    }
-    void SetUp() override
-    {
-        if (session == nullptr && std::getenv("AREAFRAME_REQUIRE_XORG") != nullptr)
-            FAIL() << why;
-        if (session == nullptr)
-            GTEST_SKIP() << "cannot run here: " << why;
-    }
 
     // The program with a pipe of the test's as its standard input.
     struct Following {
@@ -97,9 +86,6 @@ protected:
         test::Pipe pipe;
         std::unique_ptr<test::Process> program;
     };
-
-    inline static Sway *session = nullptr;
-    inline static std::string why;
 };
 
 // The running sway's IPC socket, for the tools the tests run beside it.
