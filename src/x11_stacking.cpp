@@ -11,8 +11,8 @@
 namespace
 {
 
-// How long after the first change of a burst the frame looks at the stacking.
-constexpr guint settle_ms = 100;
+// How long the stacking must have been still before the frame looks at it.
+constexpr guint settle_ms = 200;
 
 // The other clients' windows are unknown to GDK, so their stacking reaches the frame
 // through a filter of its own, ahead of GDK's translation.
@@ -92,9 +92,11 @@ void X11Stacking::notice(const XEvent &event)
     if (std::find(changed_windows.begin(), changed_windows.end(), changed) == changed_windows.end())
         changed_windows.push_back(changed);
     // A window manager that keeps the frame above takes a moment to do so: it maps a window
-    // and restacks it in requests of its own, which a look at once could come between.
-    if (pending_look == 0)
-        pending_look = g_timeout_add(settle_ms, run_look, this);
+    // and restacks it in requests of its own, which a look at once could come between. So
+    // the look waits until the stacking has been still for a moment.
+    if (pending_look != 0)
+        g_source_remove(pending_look);
+    pending_look = g_timeout_add(settle_ms, run_look, this);
 }
 
 void X11Stacking::look()

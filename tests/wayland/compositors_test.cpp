@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "support/desktop.h"
-#include "support/notify_socket.h"
 #include "support/in_session.h"
+#include "support/notify_socket.h"
 #include "support/wayland_session.h"
 
 namespace
