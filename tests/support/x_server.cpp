@@ -127,8 +127,12 @@ std::unique_ptr<XServer> XServer::start_on(const std::string &binary, std::vecto
     if (number.empty()) {
         // A server that ended before it was ready found the number taken: no reason given,
         // so that the caller tries another.
+        // Another server may hold the number's lock ("already active") or, where it took
+        // the number a moment before its lock, its socket ("already running").
+        const std::string said = server->server_->err();
         if (server->server_->wait_for_exit(milliseconds(0)).has_value() &&
-            server->server_->err().find("already active") != std::string::npos)
+            (said.find("already active") != std::string::npos ||
+             said.find("server already running") != std::string::npos))
             return nullptr;
         why = argv[0] + " did not start: " + server->server_->err();
         return nullptr;
