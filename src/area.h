@@ -19,4 +19,5 @@ struct Rgba {
     double green;
     double blue;
     double alpha;
+    bool operator==(const Rgba &other) const = default;
 };

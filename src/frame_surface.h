@@ -16,6 +16,7 @@ struct Frame {
     Rect rect;
     Rgba color;
     uint32_t line_width;
+    bool operator==(const Frame &other) const = default;
 };
 
 // A monitor as a way onto the screen reports it.

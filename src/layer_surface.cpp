@@ -34,7 +34,7 @@ void LayerFrame::show(const Frame &shown_frame, const FramePlace &where)
         leave_output();
     if (!shown || where.output != place.output)
         bands.clear(); // a layer surface stays on the output it was made for
-    const bool same = shown && where == place && shown_frame.rect == frame.rect;
+    const bool same = shown && where == place && shown_frame == frame;
     frame = shown_frame;
     place = where;
     shown = true;

@@ -98,7 +98,7 @@ void X11Frame::show(const Frame &shown_frame, const Monitor &where)
 {
     // Nothing has changed: the bands stay as they are, and an expose repaints any that
     // needs it (one redirected by a compositor that has just started, say).
-    if (shown && same_frame(shown_frame) && where == monitor)
+    if (shown && shown_frame == frame && where == monitor)
         return;
     monitor = where;
     // Bands on the screen are moved and painted while the server listens to nobody else,
@@ -130,13 +130,6 @@ void X11Frame::show(const Frame &shown_frame, const Monitor &where)
         gdk_notify_startup_complete();
         startup_completed = true;
     }
-}
-
-bool X11Frame::same_frame(const Frame &other) const
-{
-    return other.rect == frame.rect && other.line_width == frame.line_width &&
-           other.color.red == frame.color.red && other.color.green == frame.color.green &&
-           other.color.blue == frame.color.blue && other.color.alpha == frame.color.alpha;
 }
 
 void X11Frame::hide()

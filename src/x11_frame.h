@@ -34,7 +34,6 @@ public:
 
 private:
     bool place_bands(const std::vector<BandPlace> &places);
-    bool same_frame(const Frame &other) const;
 
     Frame frame{};
     Monitor monitor{};
