@@ -112,7 +112,7 @@ void X11Frame::show(const Frame &shown_frame, const Monitor &where)
     if (placed) {
         for (const auto &band : bands)
             band->map();
-        stacking.raise();
+        stacking.raise_if_covered();
         shown = true;
         stacking.watch(true);
         // A band mapped now is painted on its first expose; one already shown has its
@@ -161,8 +161,8 @@ void X11Frame::paint_pending()
             if (!band->painted && !band->paint(frame))
                 no_region = true;
     });
-    // A paint also raises the frame above anything mapped since.
-    stacking.raise();
+    // A paint also brings the frame back over anything mapped over it since.
+    stacking.raise_if_covered();
     gdk_display_flush(gdk_display_get_default());
     if (no_region)
         say("error: no region to draw in");

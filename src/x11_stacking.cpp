@@ -118,7 +118,7 @@ void X11Stacking::look()
             reversed = !reversed;
             raise();
         }
-    } else if (hidden_by_application()) {
+    } else if (covered(Covering::application)) {
         raise();
     }
     XFlush(display);
@@ -210,9 +210,19 @@ void X11Stacking::raise() const
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
-// Whether an application's window lies above a band and over it: with a window manager
-// that keeps the frame on top there is none, and nothing is restacked.
-bool X11Stacking::hidden_by_application() const
+// Raises the bands where another window lies over one of them (a menu or another frame
+// mapped since, over which a paint brings the frame back); elsewhere nothing moves, so that
+// a window manager that keeps the frame above sees no restacking. On enlightenment the
+// server's stack says nothing of what its compositor shows, so the bands are raised.
+void X11Stacking::raise_if_covered() const
+{
+    if (manager_named("Enlightenment") || covered(Covering::any_window))
+        raise();
+}
+
+// Whether a window lies above a band and over it (an application's only, or any): with a
+// window manager that keeps the frame on top there is none, and nothing is restacked.
+bool X11Stacking::covered(Covering by) const
 {
     Window unused_root = 0;
     Window parent = 0;
@@ -238,7 +248,8 @@ bool X11Stacking::hidden_by_application() const
             const bool over = std::any_of(below.begin(), below.end(), [&](const PixelRect &box) {
                 return overlaps(attributes, box);
             });
-            hidden = over && top_level_holds_application(display, children[i], attributes);
+            hidden = over && (by == Covering::any_window ||
+                              top_level_holds_application(display, children[i], attributes));
         }
     }
     if (children != nullptr)

@@ -29,6 +29,8 @@ public:
     // Puts the bands on top of the stack, each directly above the next (in one order or,
     // on enlightenment, the other, by turns); a band already in place is not restacked.
     void raise() const;
+    // Raises the bands only where another window lies over one of them.
+    void raise_if_covered() const;
 
     // Takes note of a window of the screen mapped, restacked or listed anew.
     void notice(const XEvent &event);
@@ -41,7 +43,8 @@ private:
     Window highest_other() const;
     bool manager_named(const char *name) const;
     bool holds_application(Window window) const;
-    bool hidden_by_application() const;
+    enum class Covering { application, any_window };
+    bool covered(Covering by) const;
 
     const std::vector<std::unique_ptr<X11Band>> &bands;
     Display *display;
