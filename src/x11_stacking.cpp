@@ -49,7 +49,8 @@ bool overlaps(const XWindowAttributes &window, const PixelRect &box)
 
 X11Stacking::X11Stacking(const std::vector<std::unique_ptr<X11Band>> &bands)
     : bands(bands), display(gdk_x11_get_default_xdisplay()),
-      root(gdk_x11_get_default_root_xwindow())
+      root(gdk_x11_get_default_root_xwindow()),
+      client_stacking(gdk_x11_get_xatom_by_name("_NET_CLIENT_LIST_STACKING"))
 {
     watch_root_children(display, root);
     gdk_window_add_filter(nullptr, watch_root, this);
