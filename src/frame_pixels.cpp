@@ -29,22 +29,19 @@ double overlap(const Span &span, double begin, double end)
 
 // Where the stroke of the path's side from `start` over `length` layout pixels (backwards
 // where negative) lies along that axis, in device pixels: its outer edges, and the hollow
-// between its two sides (empty where they overlap). As cairo strokes it, a path with no
-// extent along the other axis is a line there with butt ends: the stroke reaches no
-// further than the path along this one (and a path of no size at all shows nothing).
+// between its two sides (empty where they overlap). A side of no length leaves no hollow,
+// so that a path without width or height is stroked as the solid bar or block around it.
 struct StrokeAxis {
     Span outer;
     Span hollow;
 };
 
-StrokeAxis stroke_axis(int64_t start, int64_t length, int64_t other_length, uint32_t line_width,
-                       double scale)
+StrokeAxis stroke_axis(int64_t start, int64_t length, uint32_t line_width, double scale)
 {
     const double low = static_cast<double>(std::min(start, start + length));
     const double high = static_cast<double>(std::max(start, start + length));
     const double half = line_width / 2.0;
-    const double reach = other_length != 0 ? half : 0;
-    return {{(low - reach) * scale, (high + reach) * scale},
+    return {{(low - half) * scale, (high + half) * scale},
             {(low + half) * scale, (high - half) * scale}};
 }
 
@@ -144,11 +141,9 @@ void paint_band(const Frame &frame, const LogicalRect &output, double scale,
 {
     const FramePath path = frame_path(frame.rect, output, 1, frame.line_width);
     const Overlaps columns =
-        overlaps(stroke_axis(path.x, path.width, path.height, frame.line_width, scale), device.x,
-                 device.width);
-    const Overlaps rows =
-        overlaps(stroke_axis(path.y, path.height, path.width, frame.line_width, scale), device.y,
-                 device.height);
+        overlaps(stroke_axis(path.x, path.width, frame.line_width, scale), device.x, device.width);
+    const Overlaps rows = overlaps(stroke_axis(path.y, path.height, frame.line_width, scale),
+                                   device.y, device.height);
     const Rgba &c = frame.color;
     const uint32_t alpha = channel(c.alpha);
     const uint32_t red = channel(c.red * c.alpha);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "support/x_server.h"
 
@@ -49,6 +50,43 @@ void expect_cover(const Screen &screen, const char *what, int x, int y, int dx, 
         EXPECT_STREQ(name_of(cover_of(colour)), name_of(expected[i]))
             << what << " at (" << px << "," << py << ") is " << describe(colour);
     }
+}
+
+// Where a screen, around a frame too thin to leave a hollow, differs from the solid bar or
+// block it should be: the pixels in `full` the frame's red, the others in `painted` partly
+// covered (blended with the desktop where a compositor runs, the stroke's own dark red
+// where none does), and every other pixel up to `margin` away the desktop. Empty where it
+// does not; otherwise the first few pixels that differ.
+template <typename Screen>
+std::string unlike_solid_frame(const Screen &screen, const Box &full, const Box &painted,
+                               bool blended, int margin = 8)
+{
+    const auto inside = [](const Box &box, int x, int y) {
+        return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+    };
+    const auto partly_covered = [blended](const Rgb &colour) {
+        if (blended)
+            return cover_of(colour) == Cover::part;
+        return colour.red > 0 && colour.red < frame_red.red && colour.green == 0 &&
+               colour.blue == 0;
+    };
+    std::string unlike;
+    int count = 0;
+    for (int y = painted.y - margin; y < painted.y + painted.height + margin; ++y) {
+        for (int x = painted.x - margin; x < painted.x + painted.width + margin; ++x) {
+            const Rgb colour = screen.pixel(x, y);
+            const char *expected = inside(full, x, y)      ? "full"
+                                   : inside(painted, x, y) ? "part"
+                                                           : "none";
+            const bool right = inside(full, x, y)      ? colour == frame_red
+                               : inside(painted, x, y) ? partly_covered(colour)
+                                                       : colour == desktop;
+            if (!right && ++count <= 6)
+                unlike += " (" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                          describe(colour) + ", not " + expected + ";";
+        }
+    }
+    return count == 0 ? "" : std::to_string(count) + " pixels differ:" + unlike;
 }
 
 // Xvfb (1920x1080 unless a suite says otherwise) with xcompmgr and a desktop-coloured

@@ -54,15 +54,16 @@ Picture paint_bands(const Frame &frame, double scale)
     return picture;
 }
 
-// The same frame stroked by cairo, as the X11 frame draws it at an integer scale.
-Picture stroke_with_cairo(const Frame &frame, int scale)
+// The same frame stroked by cairo, as the X11 frame draws it at an integer scale; with
+// `area_units` at the scale, the area is in device pixels, as on X11.
+Picture stroke_with_cairo(const Frame &frame, int scale, int area_units = 1)
 {
     const int width = output.width * scale;
     const int height = output.height * scale;
     cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t *cr = cairo_create(image);
     cairo_scale(cr, scale, scale);
-    stroke_frame(cr, frame, Monitor{output, 1, static_cast<double>(scale), 0});
+    stroke_frame(cr, frame, Monitor{output, area_units, static_cast<double>(scale), 0});
     cairo_destroy(cr);
     cairo_surface_flush(image);
     Picture picture{width, height, {}};
@@ -118,6 +119,87 @@ TEST(FramePixels, AtIntegerScalesAreCairosStroke)
                     }
                 }
                 EXPECT_EQ(differences, 0);
+            }
+        }
+    }
+}
+
+Rect times(const Rect &area, int scale)
+{
+    const auto s = static_cast<uint32_t>(scale);
+    return {area.left * scale, area.top * scale, area.width * s, area.height * s};
+}
+
+// The X11 band windows are shaped to the ring and show whatever their window holds there:
+// cairo must paint every pixel of the ring, or the server shows black where no compositor
+// runs, and nothing outside it, or the frame is cut off.
+TEST(FramePixels, X11StrokePaintsEveryPixelOfTheRingAndNoOther)
+{
+    for (const Rect &logical_area : areas) {
+        for (const int scale : {1, 2, 3}) {
+            const Rect area = times(logical_area, scale);
+            SCOPED_TRACE(std::to_string(area.left) + "," + std::to_string(area.top) + " " +
+                         std::to_string(area.width) + "x" + std::to_string(area.height) +
+                         " at scale " + std::to_string(scale));
+            const Frame frame{area, red, 3};
+            const Picture stroked = stroke_with_cairo(frame, scale, scale);
+            std::vector<bool> in_ring(stroked.pixels.size(), false);
+            const FramePath path = frame_path(area, output, scale, 3);
+            for (const PixelRect &band : frame_ring(path, 3, scale, stroked.width, stroked.height))
+                for (int64_t y = band.y; y < band.y + band.height; ++y)
+                    for (int64_t x = band.x; x < band.x + band.width; ++x)
+                        in_ring[static_cast<size_t>(y * stroked.width + x)] = true;
+            int64_t differences = 0;
+            for (int64_t y = 0; y < stroked.height; ++y) {
+                for (int64_t x = 0; x < stroked.width; ++x) {
+                    const bool ring = in_ring[static_cast<size_t>(y * stroked.width + x)];
+                    const bool painted = stroked.at(x, y) != 0;
+                    if (ring != painted && differences++ < 5)
+                        ADD_FAILURE() << "at (" << x << "," << y << ") "
+                                      << (ring ? "unpainted in the ring" : "painted off it");
+                }
+            }
+            EXPECT_EQ(differences, 0);
+        }
+    }
+}
+
+// An area too thin for the stroke to leave a hollow is framed by a solid bar or block: at
+// scale 1 its pixels are fully covered across the area, half covered for the half pixel
+// beyond it, at scale 2 fully covered out to one device pixel beyond.
+struct FlatCase {
+    Rect area; // in device pixels
+    int scale;
+    PixelRect full; // the fully covered pixels
+    PixelRect ring; // every pixel painted
+};
+
+TEST(FramePixels, FlatPathsAreSolidBarsAndBlocks)
+{
+    const FlatCase cases[] = {
+        {{50, 60, 2, 2}, 1, {50, 60, 2, 2}, {49, 59, 4, 4}},
+        {{50, 60, 2, 8}, 1, {50, 60, 2, 8}, {49, 59, 4, 10}},
+        {{50, 60, 8, 2}, 1, {50, 60, 8, 2}, {49, 59, 10, 4}},
+        {{100, 120, 4, 4}, 2, {99, 119, 6, 6}, {99, 119, 6, 6}},
+        {{50, 60, 1, 2}, 1, {49, 60, 3, 2}, {48, 59, 5, 4}},
+    };
+    for (const FlatCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.area.width) + "x" + std::to_string(c.area.height) +
+                     " at scale " + std::to_string(c.scale));
+        const Picture stroked = stroke_with_cairo({c.area, red, 3}, c.scale, c.scale);
+        for (int64_t y = 0; y < stroked.height; ++y) {
+            for (int64_t x = 0; x < stroked.width; ++x) {
+                const auto inside = [x, y](const PixelRect &r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                };
+                const uint32_t pixel = stroked.at(x, y);
+                if (inside(c.full))
+                    ASSERT_EQ(pixel, full_red) << "at (" << x << "," << y << ")";
+                else if (inside(c.ring))
+                    ASSERT_TRUE(pixel != 0 && pixel != full_red)
+                        << "at (" << x << "," << y << ") " << std::hex << pixel;
+                else
+                    ASSERT_EQ(pixel, 0u) << "at (" << x << "," << y << ")";
             }
         }
     }

@@ -381,6 +381,48 @@ TEST_F(OnSway, FrameOnAnOutputLeftOfOrAboveTheOriginFromANegativePosition)
         expect_placement(placement);
 }
 
+// Areas too thin for the stroke to leave a hollow, two layout pixels wide or high: each is
+// framed by the solid bar or block its stroke covers, at scale 2 as at 1.
+TEST_F(OnSway, ThinAreasAreFramedByTheSolidBarOrBlockTheStrokeCovers)
+{
+    const Sway::Output doubled{0, 0, 2560, 1440, 2};
+    struct Case {
+        const char *what;
+        Sway::Output output;
+        const char *size;
+        test::Box full;    // the device pixels the stroke covers fully
+        test::Box painted; // every one it touches
+    };
+    // The stroke reaches 1.5 layout pixels either side of a path one pixel inside the area:
+    // at scale 1 half a pixel past the area, at scale 2 a whole device pixel.
+    const Case cases[] = {
+        {"2x2", first_output, "2x2", {100, 100, 2, 2}, {99, 99, 4, 4}},
+        {"2x8", first_output, "2x8", {100, 100, 2, 8}, {99, 99, 4, 10}},
+        {"8x2", first_output, "8x2", {100, 100, 8, 2}, {99, 99, 10, 4}},
+        {"2x2 at scale 2", doubled, "2x2", {199, 199, 6, 6}, {199, 199, 6, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        session->lay_out({c.output});
+        auto program = session->run({"-n", "-p", "100x100", "-s", c.size});
+        EXPECT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+        std::string unlike;
+        test::eventually(
+            [&] {
+                unlike = test::unlike_solid_frame(session->capture("HEADLESS-1"), c.full, c.painted,
+                                                  true);
+                return unlike.empty();
+            },
+            patience);
+        EXPECT_EQ(unlike, "");
+        EXPECT_EQ(program->err(), "");
+        program.reset();
+        EXPECT_TRUE(test::eventually(
+            [&] { return pixels_unlike(session->capture("HEADLESS-1"), desktop) == 0; }, patience))
+            << "the frame outlived the program";
+    }
+}
+
 TEST_F(OnSway, FrameFollowsItsOutputsScaleAndIgnoresAnotherOutputs)
 {
     // Modes that each scale below divides into whole layout pixels (at 1.5 sway's own
