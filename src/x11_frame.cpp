@@ -116,8 +116,10 @@ void X11Frame::show(const Frame &shown_frame, const Monitor &where)
         shown = true;
         stacking.watch(true);
         // A band mapped now is painted on its first expose; one already shown has its
-        // part of the frame elsewhere now, and is painted at once with any band new.
-        if (moving) {
+        // part of the frame elsewhere now, and is painted at once with any band new. Where
+        // the monitor holds none of the stroke there is no band and no expose to wait for:
+        // the frame is in place, and shown, once the server has taken the change.
+        if (moving || bands.empty()) {
             if (pending_paint != 0)
                 g_source_remove(pending_paint);
             paint_pending();

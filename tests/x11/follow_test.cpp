@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "support/desktop.h"
+#include "support/notify_socket.h"
 
 namespace
 {
@@ -348,6 +349,67 @@ TEST_F(FollowAcrossMonitors, LineMovesTheFrameToTheMonitorHoldingItsCentre)
     EXPECT_EQ(server->pixel(1700, 400), frame_red);
     EXPECT_EQ(server->pixel(1900, 300), frame_red);
     EXPECT_EQ(server->pixel(2000, 300), desktop) << "the frame reached past its monitor";
+    EXPECT_EQ(frame.program().err(), "");
+}
+
+// Two monitors corner to corner, and an area whose centre (2000, 1000) lies on the second
+// while its stroke runs wholly outside it: the frame is in place there with nothing to draw,
+// cut off at that monitor's edges, and the caller hears that it is shown.
+class MonitorWithoutStroke : public test::UnredirectedMultiHeadDesktop
+{
+protected:
+    std::vector<test::Output> layout() const override
+    {
+        return {{0, 0, 1280, 720}, {1280, 720, 1280, 720}};
+    }
+};
+
+const std::vector<std::string> around_the_second{"-p", "1000x500", "-s", "2000x1000"};
+
+TEST_F(MonitorWithoutStroke, ShownAndReadyComeAtOnce)
+{
+    const test::NotifySocket manager("@areaframe-no-stroke-" + std::to_string(getpid()));
+    std::vector<std::string> args{"-n"};
+    args.insert(args.end(), around_the_second.begin(), around_the_second.end());
+    auto program = test::run_on(*server, args, {{"NOTIFY_SOCKET", manager.name()}});
+    EXPECT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+    EXPECT_EQ(manager.next(patience), "READY=1");
+    ASSERT_TRUE(program->wait_until_quiet(milliseconds(300), patience));
+    EXPECT_EQ(test::describe(server->pixel(1000, 1000)), test::describe(desktop));
+    EXPECT_TRUE(server->mapped_windows().empty()) << "a band window with nothing to show";
+    EXPECT_EQ(program->out(), "shown\n");
+    EXPECT_EQ(program->err(), "");
+}
+
+TEST_F(MonitorWithoutStroke, LinesMoveIntoAndOutOfItAndSaySo)
+{
+    const Area on_first{100, 100, 400, 300};
+    FollowingFrame frame(*server, {"-f", "-n"});
+    struct Step {
+        const char *line;
+        bool on_first; // the frame shows on the first monitor afterwards, else nowhere
+        const char *says;
+    };
+    const Step steps[] = {
+        {"1000x500 2000x1000\n", false, "shown\n"}, // the first area
+        {"100x100 400x300\n", true, "shown\n"},
+        {"1000x500 2000x1000\n", false, "shown\n"},
+        {"hide\n", false, "hidden\n"},
+        {"1000,500 2000x1000\n", false, "shown\n"}, // back after a hide
+        {"100x100 400x300\n", true, "shown\n"},
+    };
+    std::string said;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.line);
+        ASSERT_TRUE(frame.write(step.line));
+        said += step.says;
+        EXPECT_TRUE(frame.program().wait_for_out(said, patience)) << frame.program().out();
+        EXPECT_TRUE(wait_for_sides(*server, on_first, step.on_first ? frame_red : desktop))
+            << points_unlike(*server, on_first, step.on_first ? frame_red : desktop);
+        if (!step.on_first) {
+            EXPECT_TRUE(server->mapped_windows().empty()) << "a band window with nothing to show";
+        }
+    }
     EXPECT_EQ(frame.program().err(), "");
 }
 
