@@ -128,11 +128,12 @@ std::unique_ptr<XServer> XServer::start_on(const std::string &binary, std::vecto
         // A server that ended before it was ready found the number taken: no reason given,
         // so that the caller tries another.
         // Another server may hold the number's lock ("already active") or, where it took
-        // the number a moment before its lock, its socket ("already running").
+        // the number a moment before its lock, its socket ("already running"). The pipe
+        // ends as the server exits, a moment before the server can be waited for.
+        const bool ended = server->server_->wait_for_exit(milliseconds(5000)).has_value();
         const std::string said = server->server_->err();
-        if (server->server_->wait_for_exit(milliseconds(0)).has_value() &&
-            (said.find("already active") != std::string::npos ||
-             said.find("server already running") != std::string::npos))
+        if (ended && (said.find("already active") != std::string::npos ||
+                      said.find("server already running") != std::string::npos))
             return nullptr;
         why = argv[0] + " did not start: " + server->server_->err();
         return nullptr;
