@@ -920,6 +920,18 @@ std::unique_ptr<WindowManager> WindowManager::start(const XServer &server, const
     }
     if (name == "enlightenment")
         close_startup_dialogs(server);
+    // awesome sets a wallpaper of its own and, as wallpaper setters do, kills the client
+    // that made the one before (the owner of ESETROOT_PMAP_ID's pixmap): a test that
+    // painted the root first would lose its connection. Its own is set once the root names
+    // it.
+    const auto wallpaper_set = [&] {
+        return server.property(DefaultRootWindow(server.display()), "ESETROOT_PMAP_ID")
+                   .values.size() == 1;
+    };
+    if (name == "awesome" && !eventually(wallpaper_set, milliseconds(20000))) {
+        why = "awesome set no wallpaper";
+        return nullptr;
+    }
     // Then it sets up its bars and desktop; the rows between them stop changing.
     if (!server.wait_until_still(100, 900, milliseconds(1000), milliseconds(20000))) {
         why = name + " does not settle";
