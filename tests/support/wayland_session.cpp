@@ -146,6 +146,7 @@ WaylandSession::~WaylandSession()
 {
     if (x_display_ != nullptr)
         XCloseDisplay(x_display_);
+    solid_desktop_.reset();
     if (compositor_) {
         // The compositor leads a process group with its Xwayland and helpers. Ended first
         // on its own, it ends Xwayland and removes the X display's socket and lock file;
@@ -237,6 +238,24 @@ bool WaylandSession::connect_x(std::string &why)
     return x_display_ != nullptr;
 }
 
+bool WaylandSession::show_solid_desktop(const Rgb &colour, std::string &why)
+{
+    const char *path = std::getenv("AREAFRAME_SOLID_DESKTOP");
+    if (path == nullptr) {
+        why = "AREAFRAME_SOLID_DESKTOP must name the tests' solid-desktop program";
+        return false;
+    }
+    solid_desktop_ = std::make_unique<Process>(
+        path, std::vector<std::string>{"solid-desktop", hex(colour)},
+        Environment{{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}});
+    // It runs until the session ends; at once gone, it has said why.
+    if (solid_desktop_->wait_for_exit(milliseconds(0)).has_value()) {
+        why = "solid-desktop did not start: " + solid_desktop_->err();
+        return false;
+    }
+    return true;
+}
+
 std::string WaylandSession::run_tool(const std::vector<std::string> &command,
                                      const Environment &env) const
 {
@@ -284,8 +303,7 @@ void WaylandSession::close_x_window(Window window) const
 
 std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
 {
-    why = missing_tool(
-        {"sway", "swaymsg", "swaybg", "grim", "Xwayland", "xhost", "setpriv", "dbus-daemon"});
+    why = missing_tool({"sway", "swaymsg", "grim", "Xwayland", "xhost", "setpriv", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
     std::unique_ptr<Sway> sway(new Sway);
@@ -304,7 +322,6 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     // Xwayland's display is in the environment of what sway starts, not in sway's own.
     std::ofstream(dir + "/config")
         << "xwayland enable\n"
-        << "output * bg #" << hex(background) << " solid_color\n"
         << "default_border none\n"
         << "focus_follows_mouse no\n"
         << "exec sh -c '" << write_session_file(dir, "$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK")
@@ -325,6 +342,10 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     sway->x_display_name_ = fields[1];
     sway->swaysock_ = fields[2];
     sway->background_ = background;
+    // The tests' own desktop, not swaybg's: wlroots 0.18 draws swaybg's one colour at
+    // fractional scales as a gradient.
+    if (!sway->show_solid_desktop(background, why))
+        return nullptr;
 
     // Xwayland admits only sway's user until that user lets root in too; the first client
     // also makes sway start Xwayland.

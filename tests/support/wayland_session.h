@@ -66,6 +66,10 @@ protected:
     bool compositor_running() const { return compositor_->running(); }
     // Connects the test to Xwayland, with the cookie in `xauthority_` if it needs one.
     bool connect_x(std::string &why);
+    // Shows a desktop of one colour on every output, exactly that colour on each device
+    // pixel at any scale (a layer-shell client of the tests'); false, with the reason in
+    // `why`, if it cannot start.
+    bool show_solid_desktop(const Rgb &colour, std::string &why);
     // Runs a helper tool (`command` begins with its path) to its end: its standard output,
     // or an exception saying why not.
     std::string run_tool(const std::vector<std::string> &command,
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<Process> bus_;
     std::string bus_address_;
     std::unique_ptr<Process> compositor_;
+    std::unique_ptr<Process> solid_desktop_;
     Display *x_display_ = nullptr;
 };
 
