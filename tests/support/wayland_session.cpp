@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +99,29 @@ std::vector<std::string> as_unprivileged(std::vector<std::string> command)
         command.insert(command.begin(), {find_executable("setpriv"), "--pdeathsig", "KILL",
                                          "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     return command;
+}
+
+// Makes a runtime directory the unprivileged user's, where the test runs as root.
+bool give_to_unprivileged(const std::string &dir, std::string &why)
+{
+    if (!as_root)
+        return true;
+    const passwd *nobody = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr ||
+        chown(dir.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) {
+        why = "no user nobody and group nogroup to run the compositor as";
+        return false;
+    }
+    return true;
+}
+
+// The environment of a wlroots compositor on its headless backend, drawing with pixman.
+void headless_wlroots(Environment &env)
+{
+    env["WLR_BACKENDS"] = "headless";
+    env["WLR_RENDERER"] = "pixman";
+    env["WLR_LIBINPUT_NO_DEVICES"] = "1";
 }
 
 } // namespace
@@ -218,6 +243,8 @@ Environment WaylandSession::environment() const
         {"GDK_BACKEND", std::nullopt}};
     if (!xauthority_.empty())
         env["XAUTHORITY"] = xauthority_;
+    if (x_display_name_.empty())
+        env["DISPLAY"] = std::nullopt;
     return env;
 }
 
@@ -310,15 +337,8 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     if (!sway->prepare("sway", why))
         return nullptr;
     const std::string &dir = sway->runtime_dir_;
-    if (as_root) {
-        const passwd *nobody = getpwnam("nobody");
-        const group *nogroup = getgrnam("nogroup");
-        if (nobody == nullptr || nogroup == nullptr ||
-            chown(dir.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) {
-            why = "no user nobody and group nogroup to run sway as";
-            return nullptr;
-        }
-    }
+    if (!give_to_unprivileged(dir, why))
+        return nullptr;
     // Xwayland's display is in the environment of what sway starts, not in sway's own.
     std::ofstream(dir + "/config")
         << "xwayland enable\n"
@@ -329,9 +349,7 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     chmod((dir + "/config").c_str(), 0644);
 
     Environment env = sway->compositor_environment();
-    env["WLR_BACKENDS"] = "headless";
-    env["WLR_RENDERER"] = "pixman";
-    env["WLR_LIBINPUT_NO_DEVICES"] = "1";
+    headless_wlroots(env);
     sway->start_compositor(as_unprivileged({find_executable("sway"), "-c", dir + "/config"}), env);
     const auto fields = wait_for_fields(dir + "/session", 3, sway->compositor());
     if (fields.empty()) {
@@ -427,11 +445,19 @@ std::string Sway::add_output(const Output &output)
     return output_name(index);
 }
 
+Screenshot WaylandSession::grim(const std::string &output) const
+{
+    std::vector<std::string> command{find_executable("grim"), "-t", "ppm"};
+    if (!output.empty())
+        command.insert(command.end(), {"-o", output});
+    command.push_back("-");
+    return screenshot_from_ppm(run_tool(
+        command, {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}}));
+}
+
 Screenshot Sway::capture(const std::string &output) const
 {
-    return screenshot_from_ppm(
-        run_tool({find_executable("grim"), "-t", "ppm", "-o", output, "-"},
-                 {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}}));
+    return grim(output);
 }
 
 bool Sway::wait_for_pixel(const std::string &output, int x, int y, const Rgb &colour,
@@ -529,6 +555,171 @@ bool Weston::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit)
             }
         },
         limit);
+}
+
+bool OneOutputDesktop::wait_for_socket(const std::string &socket, std::string &why)
+{
+    wayland_display_ = socket;
+    const std::string path = runtime_dir_ + "/" + socket;
+    struct stat facts {
+    };
+    eventually([&] { return stat(path.c_str(), &facts) == 0 || !compositor_running(); },
+               start_limit);
+    if (stat(path.c_str(), &facts) != 0) {
+        why = "the compositor made no socket " + socket + ": " + log();
+        return false;
+    }
+    return true;
+}
+
+bool OneOutputDesktop::show_desktop(const Rgb &colour, std::string &why)
+{
+    if (!show_solid_desktop(colour, why))
+        return false;
+    Screenshot shot;
+    const auto own = own_pixels();
+    const auto bare = [&] {
+        try {
+            shot = capture();
+        } catch (const std::runtime_error &) {
+            return false; // not yet ready for screenshots
+        }
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (!(shot.at(x, y) == colour) &&
+                    std::none_of(own.begin(), own.end(), [&](const Box &box) {
+                        return x >= box.x && x < box.x + box.width && y >= box.y &&
+                               y < box.y + box.height;
+                    }))
+                    return false;
+        return true;
+    };
+    if (!eventually(bare, start_limit)) {
+        why = "the output does not show the solid desktop: " + log();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Phoc> Phoc::start(const Rgb &background, const Output &output, std::string &why)
+{
+    why = missing_tool({"phoc", "grim", "setpriv", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Phoc> phoc(new Phoc);
+    if (!phoc->prepare("phoc", why) || !give_to_unprivileged(phoc->runtime_dir_, why))
+        return nullptr;
+    const std::string config = phoc->runtime_dir_ + "/phoc.ini";
+    std::ofstream(config) << "[core]\n"
+                          << "xwayland=false\n"
+                          << "[output:HEADLESS-1]\n"
+                          << "mode=" << output.width << "x" << output.height << "\n"
+                          << "scale=" << output.scale << "\n";
+    chmod(config.c_str(), 0644);
+    Environment env = phoc->compositor_environment();
+    headless_wlroots(env);
+    phoc->start_compositor(as_unprivileged({find_executable("phoc"), "-C", config}), env);
+    if (!phoc->wait_for_socket("wayland-0", why) || !phoc->show_desktop(background, why))
+        return nullptr;
+    return phoc;
+}
+
+Screenshot Phoc::capture() const
+{
+    return grim();
+}
+
+std::unique_ptr<Labwc> Labwc::start(const Rgb &background, const Output &output, std::string &why)
+{
+    why = missing_tool({"labwc", "wlr-randr", "grim", "setpriv", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Labwc> labwc(new Labwc);
+    if (!labwc->prepare("labwc", why) || !give_to_unprivileged(labwc->runtime_dir_, why))
+        return nullptr;
+    // An empty configuration directory: labwc's defaults, not the machine's.
+    const std::string config = labwc->runtime_dir_ + "/config";
+    mkdir(config.c_str(), 0755);
+    Environment env = labwc->compositor_environment();
+    headless_wlroots(env);
+    labwc->start_compositor(as_unprivileged({find_executable("labwc"), "-C", config}), env);
+    if (!labwc->wait_for_socket("wayland-0", why))
+        return nullptr;
+    std::ostringstream scale;
+    scale << output.scale;
+    const std::vector<std::string> setting{find_executable("wlr-randr"),
+                                           "--output",
+                                           "HEADLESS-1",
+                                           "--custom-mode",
+                                           std::to_string(output.width) + "x" +
+                                               std::to_string(output.height),
+                                           "--scale",
+                                           scale.str()};
+    try {
+        labwc->run_tool(setting, {{"XDG_RUNTIME_DIR", labwc->runtime_dir_},
+                                  {"WAYLAND_DISPLAY", labwc->wayland_display_}});
+    } catch (const std::runtime_error &error) {
+        why = error.what() + labwc->log();
+        return nullptr;
+    }
+    labwc->scale_ = output.scale;
+    if (!labwc->show_desktop(background, why))
+        return nullptr;
+    return labwc;
+}
+
+Screenshot Labwc::capture() const
+{
+    return grim();
+}
+
+std::vector<Box> Labwc::own_pixels() const
+{
+    // The cursor's image, drawn from its hot spot at layout 100,100 down and right, a
+    // little more than its 24 layout pixels.
+    const int from = static_cast<int>(std::floor(96 * scale_));
+    const int to = static_cast<int>(std::ceil(132 * scale_));
+    return {{from, from, to - from, to - from}};
+}
+
+std::unique_ptr<KWin> KWin::start(const Rgb &background, const Output &output, std::string &why)
+{
+    why = missing_tool({"kwin_wayland", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    const char *screenshooter = std::getenv("AREAFRAME_KWIN_SCREENSHOT");
+    if (screenshooter == nullptr) {
+        why = "AREAFRAME_KWIN_SCREENSHOT must name the tests' kwin-screenshot program";
+        return nullptr;
+    }
+    std::unique_ptr<KWin> kwin(new KWin);
+    if (!kwin->prepare("kwin", why))
+        return nullptr;
+    // kwin_wayland carries a file capability that a container may refuse to grant: a copy
+    // (under the same name, which it needs) runs without it.
+    const std::string copy = kwin->runtime_dir_ + "/kwin_wayland";
+    std::filesystem::copy_file(find_executable("kwin_wayland"), copy);
+    chmod(copy.c_str(), 0755);
+    Environment env = kwin->compositor_environment();
+    env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";
+    // Its virtual output's size is in layout pixels.
+    std::ostringstream scale;
+    scale << output.scale;
+    kwin->start_compositor(
+        {copy, "--virtual", "--output-count", "1", "--width",
+         std::to_string(static_cast<int>(std::lround(output.width / output.scale))), "--height",
+         std::to_string(static_cast<int>(std::lround(output.height / output.scale))), "--scale",
+         scale.str(), "--socket", "wayland-areaframe"},
+        env);
+    if (!kwin->wait_for_socket("wayland-areaframe", why) || !kwin->show_desktop(background, why))
+        return nullptr;
+    return kwin;
+}
+
+Screenshot KWin::capture() const
+{
+    return screenshot_from_ppm(
+        run_tool({std::getenv("AREAFRAME_KWIN_SCREENSHOT"), "Virtual-0"}, environment()));
 }
 
 bool Mutter::shows_x_window(const std::string &name) const

@@ -70,6 +70,8 @@ protected:
     // pixel at any scale (a layer-shell client of the tests'); false, with the reason in
     // `why`, if it cannot start.
     bool show_solid_desktop(const Rgb &colour, std::string &why);
+    // A screenshot through grim of one output, or of them all, in device pixels.
+    Screenshot grim(const std::string &output = {}) const;
     // Runs a helper tool (`command` begins with its path) to its end: its standard output,
     // or an exception saying why not.
     std::string run_tool(const std::vector<std::string> &command,
@@ -145,6 +147,68 @@ public:
 private:
     Weston() = default;
     std::string shots_dir_;
+};
+
+// A layer-shell compositor with one output, started at a mode (device pixels) and a scale,
+// without Xwayland, showing the tests' solid desktop: phoc, labwc and kwin_wayland. A test
+// that wants another scale starts another.
+class OneOutputDesktop : public WaylandSession
+{
+public:
+    struct Output {
+        int width, height; // the mode
+        double scale;
+    };
+    // The output's pixels at its device resolution.
+    virtual Screenshot capture() const = 0;
+    // Device pixels that the compositor draws over the desktop of its own accord.
+    virtual std::vector<Box> own_pixels() const { return {}; }
+
+protected:
+    OneOutputDesktop() = default;
+    // Waits until the compositor takes clients on `socket` in the runtime directory.
+    bool wait_for_socket(const std::string &socket, std::string &why);
+    // Shows the solid desktop and waits until the whole output shows it.
+    bool show_desktop(const Rgb &colour, std::string &why);
+};
+
+// phoc (Phosh's compositor) on wlroots' headless backend, as an unprivileged user.
+class Phoc : public OneOutputDesktop
+{
+public:
+    static std::unique_ptr<Phoc> start(const Rgb &background, const Output &output,
+                                       std::string &why);
+    Screenshot capture() const override;
+
+private:
+    Phoc() = default;
+};
+
+// labwc on wlroots' headless backend, as an unprivileged user; the output set up through
+// wlr-randr. Headless labwc draws its cursor at layout 100,100.
+class Labwc : public OneOutputDesktop
+{
+public:
+    static std::unique_ptr<Labwc> start(const Rgb &background, const Output &output,
+                                        std::string &why);
+    Screenshot capture() const override;
+    std::vector<Box> own_pixels() const override;
+
+private:
+    Labwc() = default;
+    double scale_ = 1;
+};
+
+// kwin_wayland 5 with a virtual output, looked at through its screenshot service.
+class KWin : public OneOutputDesktop
+{
+public:
+    static std::unique_ptr<KWin> start(const Rgb &background, const Output &output,
+                                       std::string &why);
+    Screenshot capture() const override;
+
+private:
+    KWin() = default;
 };
 
 // mutter 43, headless with one virtual monitor: no screenshots, but Xwayland to query.
