@@ -171,6 +171,18 @@ WaylandSession::~WaylandSession()
 {
     if (x_display_ != nullptr)
         XCloseDisplay(x_display_);
+    end_compositor();
+    if (bus_) {
+        bus_->send(SIGTERM);
+        bus_->wait_for_exit(milliseconds(5000));
+        bus_.reset();
+    }
+    if (!runtime_dir_.empty())
+        std::filesystem::remove_all(runtime_dir_);
+}
+
+void WaylandSession::end_compositor()
+{
     solid_desktop_.reset();
     if (compositor_) {
         // The compositor leads a process group with its Xwayland and helpers. Ended first
@@ -185,13 +197,6 @@ WaylandSession::~WaylandSession()
             kill(-group, SIGKILL);
         compositor_.reset();
     }
-    if (bus_) {
-        bus_->send(SIGTERM);
-        bus_->wait_for_exit(milliseconds(5000));
-        bus_.reset();
-    }
-    if (!runtime_dir_.empty())
-        std::filesystem::remove_all(runtime_dir_);
 }
 
 bool WaylandSession::prepare(const std::string &tag, std::string &why)
@@ -411,8 +416,8 @@ void Sway::set_up(size_t index, const Output &out) const
 
 void Sway::wait_for_background(size_t index, const Output &out) const
 {
-    // swaybg draws on a new or changed output a moment later. A screenshot shows the output
-    // turned as it is.
+    // The solid desktop draws on a new or changed output a moment later. A screenshot shows the
+    // output turned as it is.
     const bool sideways = out.transform % 180 != 0;
     const int width = sideways ? out.height : out.width;
     const int height = sideways ? out.width : out.height;
@@ -687,39 +692,100 @@ std::unique_ptr<KWin> KWin::start(const Rgb &background, const Output &output, s
     why = missing_tool({"kwin_wayland", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
-    const char *screenshooter = std::getenv("AREAFRAME_KWIN_SCREENSHOT");
-    if (screenshooter == nullptr) {
-        why = "AREAFRAME_KWIN_SCREENSHOT must name the tests' kwin-screenshot program";
-        return nullptr;
-    }
     std::unique_ptr<KWin> kwin(new KWin);
     if (!kwin->prepare("kwin", why))
         return nullptr;
-    // kwin_wayland carries a file capability that a container may refuse to grant: a copy
+    // kwin_wayland 5 carries a file capability that a container may refuse to grant: a copy
     // (under the same name, which it needs) runs without it.
     const std::string copy = kwin->runtime_dir_ + "/kwin_wayland";
     std::filesystem::copy_file(find_executable("kwin_wayland"), copy);
     chmod(copy.c_str(), 0755);
-    Environment env = kwin->compositor_environment();
-    env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";
-    // Its virtual output's size is in layout pixels.
-    std::ostringstream scale;
-    scale << output.scale;
-    kwin->start_compositor(
-        {copy, "--virtual", "--output-count", "1", "--width",
-         std::to_string(static_cast<int>(std::lround(output.width / output.scale))), "--height",
-         std::to_string(static_cast<int>(std::lround(output.height / output.scale))), "--scale",
-         scale.str(), "--socket", "wayland-areaframe"},
-        env);
-    if (!kwin->wait_for_socket("wayland-areaframe", why) || !kwin->show_desktop(background, why))
+    const std::string version = kwin->run_tool({copy, "--version"});
+    const bool kwin5 = version.rfind("kwin 5.", 0) == 0;
+    if (!kwin5 && !missing_tool({"kscreen-doctor", "Xvfb"}).empty()) {
+        why = "KWin 6 runs here nested on Xvfb, set up by kscreen-doctor: " +
+              missing_tool({"kscreen-doctor", "Xvfb"});
+        return nullptr;
+    }
+    const bool started =
+        kwin5 ? kwin->start_virtual(copy, output, why) : kwin->start_nested(output, why);
+    if (!started || !kwin->show_desktop(background, why))
         return nullptr;
     return kwin;
 }
 
+KWin::~KWin()
+{
+    // The nested KWin goes before the X server it shows on.
+    end_compositor();
+}
+
+bool KWin::start_virtual(const std::string &binary, const Output &output, std::string &why)
+{
+    Environment env = compositor_environment();
+    env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";
+    // The virtual output's size is in layout pixels.
+    std::ostringstream scale;
+    scale << output.scale;
+    start_compositor({binary, "--virtual", "--output-count", "1", "--width",
+                      std::to_string(std::lround(output.width / output.scale)), "--height",
+                      std::to_string(std::lround(output.height / output.scale)), "--scale",
+                      scale.str(), "--socket", "wayland-areaframe"},
+                     env);
+    return wait_for_socket("wayland-areaframe", why);
+}
+
+bool KWin::start_nested(const Output &output, std::string &why)
+{
+    host_ = XServer::xvfb(output.width, output.height);
+    Environment env = compositor_environment();
+    env["DISPLAY"] = host_->name();
+    // Its window on the Xvfb is the output's mode.
+    start_compositor({find_executable("kwin_wayland"), "--x11-display", host_->name(), "--width",
+                      std::to_string(output.width), "--height", std::to_string(output.height),
+                      "--socket", "wayland-areaframe"},
+                     env);
+    if (!wait_for_socket("wayland-areaframe", why))
+        return false;
+    std::ostringstream scale;
+    scale << output.scale;
+    const Environment tool_env = environment();
+    const std::string setting = "output.X11-0.scale." + scale.str();
+    // kscreen-doctor reaches KWin once it has set up its output.
+    const bool set = eventually(
+        [&] {
+            try {
+                run_tool({find_executable("kscreen-doctor"), setting}, tool_env);
+                return scaled_to(scale.str());
+            } catch (const std::runtime_error &) {
+                return false;
+            }
+        },
+        start_limit);
+    if (!set)
+        why = "kscreen-doctor could not set " + setting + ": " + log();
+    return set;
+}
+
+// Whether kscreen-doctor reports the output at the scale, as its JSON writes it.
+bool KWin::scaled_to(const std::string &scale) const
+{
+    const std::string json = run_tool({find_executable("kscreen-doctor"), "--json"}, environment());
+    const std::string key = "\"scale\": " + scale;
+    const size_t at = json.find(key);
+    return at != std::string::npos &&
+           (at + key.size() == json.size() ||
+            std::string(",\n\r }").find(json[at + key.size()]) != std::string::npos);
+}
+
 Screenshot KWin::capture() const
 {
-    return screenshot_from_ppm(
-        run_tool({std::getenv("AREAFRAME_KWIN_SCREENSHOT"), "Virtual-0"}, environment()));
+    if (host_)
+        return host_->screenshot();
+    const char *screenshooter = std::getenv("AREAFRAME_KWIN_SCREENSHOT");
+    if (screenshooter == nullptr)
+        throw std::runtime_error("AREAFRAME_KWIN_SCREENSHOT must name the tests' kwin-screenshot");
+    return screenshot_from_ppm(run_tool({screenshooter, "Virtual-0"}, environment()));
 }
 
 bool Mutter::shows_x_window(const std::string &name) const

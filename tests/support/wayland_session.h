@@ -60,6 +60,8 @@ protected:
     // Starts the compositor (`command` begins with its path) as the leader of a new
     // process group.
     void start_compositor(const std::vector<std::string> &command, Environment env);
+    // Ends the compositor and everything it started, once (the destructor does it too).
+    void end_compositor();
     // The environment the compositor itself starts with.
     Environment compositor_environment() const;
     Process *compositor() const { return compositor_.get(); }
@@ -163,6 +165,9 @@ public:
     virtual Screenshot capture() const = 0;
     // Device pixels that the compositor draws over the desktop of its own accord.
     virtual std::vector<Box> own_pixels() const { return {}; }
+    // Whether a capture may show the output as it was a moment ago: the pixels pass through
+    // another display server first.
+    virtual bool capture_lags() const { return false; }
 
 protected:
     OneOutputDesktop() = default;
@@ -199,16 +204,27 @@ private:
     double scale_ = 1;
 };
 
-// kwin_wayland 5 with a virtual output, looked at through its screenshot service.
+// kwin_wayland. KWin 5 runs with a virtual output and is looked at through its screenshot
+// service. KWin 6 has no screenshot service without a DRM device: it runs nested in a window
+// on an Xvfb of the output's size, its output X11-0 scaled through kscreen-doctor, and the
+// Xvfb's screen shows the output.
 class KWin : public OneOutputDesktop
 {
 public:
     static std::unique_ptr<KWin> start(const Rgb &background, const Output &output,
                                        std::string &why);
+    ~KWin() override;
     Screenshot capture() const override;
+    bool capture_lags() const override { return host_ != nullptr; }
 
 private:
     KWin() = default;
+    // KWin 5 with its virtual output, or KWin 6 nested on `host_` with its output scaled;
+    // false, with the reason, where not.
+    bool start_nested(const Output &output, std::string &why);
+    bool start_virtual(const std::string &binary, const Output &output, std::string &why);
+    bool scaled_to(const std::string &scale) const;
+    std::unique_ptr<XServer> host_;
 };
 
 // mutter 43, headless with one virtual monitor: no screenshots, but Xwayland to query.

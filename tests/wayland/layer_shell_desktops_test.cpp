@@ -1,8 +1,8 @@
 // The program on the layer-shell compositors besides sway: phoc, labwc and kwin_wayland, each
 // headless with one output of 1280x720 layout pixels at scale 1, 1.5 or 2 and a desktop of
 // one colour. The frame is sharp at the output's device resolution, exactly as wide as the
-// scale makes it, there once the program says "shown", and gone with the program, which
-// says nothing on standard error.
+// scale makes it, there once the program says "shown" (where a capture shows the output as
+// it is), and gone with the program, which says nothing on standard error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,7 +89,16 @@ TEST_P(OnLayerShellDesktop, FrameIsSharpOnceShownAndGoneWithTheProgram)
     auto program = session->run(odd_area);
     ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->out() << program->err();
     const std::vector<test::Box> own = session->own_pixels();
-    test::expect_frame(session->capture(), area, own);
+    test::Screenshot shot = session->capture();
+    // Nested in an X server, the output reaches it a moment after the compositor has drawn it.
+    if (session->capture_lags())
+        test::eventually(
+            [&] {
+                shot = session->capture();
+                return test::unlike_a_sharp_frame(shot, area, own).empty();
+            },
+            patience);
+    test::expect_frame(shot, area, own);
     EXPECT_EQ(program->err(), "");
 
     program.reset();
