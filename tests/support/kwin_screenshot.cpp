@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     std::vector<unsigned char> row(3 * static_cast<size_t>(width));
     for (uint32_t y = 0; y < height; ++y) {
         const unsigned char *from = bytes.data() + static_cast<size_t>(y) * stride;
-        for (uint32_t x = 0; x < width; ++x) {
+        for (size_t x = 0; x < width; ++x) {
             row[3 * x] = from[4 * x + 2];
             row[3 * x + 1] = from[4 * x + 1];
             row[3 * x + 2] = from[4 * x];
