@@ -647,6 +647,7 @@ std::unique_ptr<Labwc> Labwc::start(const Rgb &background, const Output &output,
     mkdir(config.c_str(), 0755);
     Environment env = labwc->compositor_environment();
     headless_wlroots(env);
+    env["XCURSOR_SIZE"] = "24"; // the size own_pixels() allows for
     labwc->start_compositor(as_unprivileged({find_executable("labwc"), "-C", config}), env);
     if (!labwc->wait_for_socket("wayland-0", why))
         return nullptr;
