@@ -74,6 +74,14 @@ bool group_alive(pid_t group)
     return alive;
 }
 
+// A number as the compositors' tools take it: 1, 1.5, 1.25.
+std::string decimal(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 std::string hex(const Rgb &colour)
 {
     char text[8];
@@ -606,9 +614,16 @@ bool OneOutputDesktop::show_desktop(const Rgb &colour, std::string &why)
     return true;
 }
 
+void OneOutputDesktop::wlr_randr(const std::vector<std::string> &setting) const
+{
+    std::vector<std::string> command{find_executable("wlr-randr"), "--output", "HEADLESS-1"};
+    command.insert(command.end(), setting.begin(), setting.end());
+    run_tool(command, {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}});
+}
+
 std::unique_ptr<Phoc> Phoc::start(const Rgb &background, const Output &output, std::string &why)
 {
-    why = missing_tool({"phoc", "grim", "setpriv", "dbus-daemon"});
+    why = missing_tool({"phoc", "wlr-randr", "grim", "setpriv", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
     std::unique_ptr<Phoc> phoc(new Phoc);
@@ -634,6 +649,11 @@ Screenshot Phoc::capture() const
     return grim();
 }
 
+void Phoc::set_scale(double scale)
+{
+    wlr_randr({"--scale", decimal(scale)});
+}
+
 std::unique_ptr<Labwc> Labwc::start(const Rgb &background, const Output &output, std::string &why)
 {
     why = missing_tool({"labwc", "wlr-randr", "grim", "setpriv", "dbus-daemon"});
@@ -651,19 +671,10 @@ std::unique_ptr<Labwc> Labwc::start(const Rgb &background, const Output &output,
     labwc->start_compositor(as_unprivileged({find_executable("labwc"), "-C", config}), env);
     if (!labwc->wait_for_socket("wayland-0", why))
         return nullptr;
-    std::ostringstream scale;
-    scale << output.scale;
-    const std::vector<std::string> setting{find_executable("wlr-randr"),
-                                           "--output",
-                                           "HEADLESS-1",
-                                           "--custom-mode",
-                                           std::to_string(output.width) + "x" +
-                                               std::to_string(output.height),
-                                           "--scale",
-                                           scale.str()};
     try {
-        labwc->run_tool(setting, {{"XDG_RUNTIME_DIR", labwc->runtime_dir_},
-                                  {"WAYLAND_DISPLAY", labwc->wayland_display_}});
+        labwc->wlr_randr({"--custom-mode",
+                          std::to_string(output.width) + "x" + std::to_string(output.height),
+                          "--scale", decimal(output.scale)});
     } catch (const std::runtime_error &error) {
         why = error.what() + labwc->log();
         return nullptr;
@@ -677,6 +688,12 @@ std::unique_ptr<Labwc> Labwc::start(const Rgb &background, const Output &output,
 Screenshot Labwc::capture() const
 {
     return grim();
+}
+
+void Labwc::set_scale(double scale)
+{
+    wlr_randr({"--scale", decimal(scale)});
+    scale_ = scale;
 }
 
 std::vector<Box> Labwc::own_pixels() const
@@ -703,11 +720,10 @@ std::unique_ptr<KWin> KWin::start(const Rgb &background, const Output &output, s
     chmod(copy.c_str(), 0755);
     const std::string version = kwin->run_tool({copy, "--version"});
     const bool kwin5 = version.rfind("kwin 5.", 0) == 0;
-    if (!kwin5 && !missing_tool({"kscreen-doctor", "Xvfb"}).empty()) {
-        why = "KWin 6 runs here nested on Xvfb, set up by kscreen-doctor: " +
-              missing_tool({"kscreen-doctor", "Xvfb"});
+    why = missing_tool(kwin5 ? std::vector<std::string>{"kscreen-doctor"}
+                             : std::vector<std::string>{"kscreen-doctor", "Xvfb"});
+    if (!why.empty())
         return nullptr;
-    }
     const bool started =
         kwin5 ? kwin->start_virtual(copy, output, why) : kwin->start_nested(output, why);
     if (!started || !kwin->show_desktop(background, why))
@@ -739,6 +755,7 @@ bool KWin::start_virtual(const std::string &binary, const Output &output, std::s
 bool KWin::start_nested(const Output &output, std::string &why)
 {
     host_ = XServer::xvfb(output.width, output.height);
+    output_name_ = "X11-0";
     Environment env = compositor_environment();
     env["DISPLAY"] = host_->name();
     // Its window on the Xvfb is the output's mode.
@@ -748,30 +765,46 @@ bool KWin::start_nested(const Output &output, std::string &why)
                      env);
     if (!wait_for_socket("wayland-areaframe", why))
         return false;
-    std::ostringstream scale;
-    scale << output.scale;
-    const Environment tool_env = environment();
-    const std::string setting = "output.X11-0.scale." + scale.str();
-    // kscreen-doctor reaches KWin once it has set up its output.
+    try {
+        set_scale(output.scale);
+    } catch (const std::runtime_error &error) {
+        why = error.what() + log();
+        return false;
+    }
+    return true;
+}
+
+std::string KWin::kscreen_doctor(const std::string &argument) const
+{
+    // Qt's Wayland platform, not X11's: it reaches KWin through WAYLAND_DISPLAY.
+    Environment env = environment();
+    env["QT_QPA_PLATFORM"] = "wayland";
+    return run_tool({find_executable("kscreen-doctor"), argument}, env);
+}
+
+void KWin::set_scale(double scale)
+{
+    const std::string setting = "output." + output_name_ + ".scale." + decimal(scale);
+    // kscreen-doctor reaches KWin once it has set up its output; KWin has taken the change
+    // once kscreen-doctor reports it.
     const bool set = eventually(
         [&] {
             try {
-                run_tool({find_executable("kscreen-doctor"), setting}, tool_env);
-                return scaled_to(scale.str());
+                kscreen_doctor(setting);
+                return scaled_to(decimal(scale));
             } catch (const std::runtime_error &) {
                 return false;
             }
         },
         start_limit);
     if (!set)
-        why = "kscreen-doctor could not set " + setting + ": " + log();
-    return set;
+        throw std::runtime_error("kscreen-doctor could not set " + setting);
 }
 
 // Whether kscreen-doctor reports the output at the scale, as its JSON writes it.
 bool KWin::scaled_to(const std::string &scale) const
 {
-    const std::string json = run_tool({find_executable("kscreen-doctor"), "--json"}, environment());
+    const std::string json = kscreen_doctor("--json");
     const std::string key = "\"scale\": " + scale;
     const size_t at = json.find(key);
     return at != std::string::npos &&
@@ -786,7 +819,7 @@ Screenshot KWin::capture() const
     const char *screenshooter = std::getenv("AREAFRAME_KWIN_SCREENSHOT");
     if (screenshooter == nullptr)
         throw std::runtime_error("AREAFRAME_KWIN_SCREENSHOT must name the tests' kwin-screenshot");
-    return screenshot_from_ppm(run_tool({screenshooter, "Virtual-0"}, environment()));
+    return screenshot_from_ppm(run_tool({screenshooter, output_name_}, environment()));
 }
 
 bool Mutter::shows_x_window(const std::string &name) const

@@ -163,6 +163,9 @@ public:
     };
     // The output's pixels at its device resolution.
     virtual Screenshot capture() const = 0;
+    // Changes the output's scale, its mode kept; returns once the compositor has taken the
+    // change, or throws.
+    virtual void set_scale(double scale) = 0;
     // Device pixels that the compositor draws over the desktop of its own accord.
     virtual std::vector<Box> own_pixels() const { return {}; }
     // Whether a capture may show the output as it was a moment ago: the pixels pass through
@@ -175,6 +178,8 @@ protected:
     bool wait_for_socket(const std::string &socket, std::string &why);
     // Shows the solid desktop and waits until the whole output shows it.
     bool show_desktop(const Rgb &colour, std::string &why);
+    // Sets up the output HEADLESS-1 of a wlroots compositor through wlr-randr, or throws.
+    void wlr_randr(const std::vector<std::string> &setting) const;
 };
 
 // phoc (Phosh's compositor) on wlroots' headless backend, as an unprivileged user.
@@ -184,6 +189,7 @@ public:
     static std::unique_ptr<Phoc> start(const Rgb &background, const Output &output,
                                        std::string &why);
     Screenshot capture() const override;
+    void set_scale(double scale) override;
 
 private:
     Phoc() = default;
@@ -197,6 +203,7 @@ public:
     static std::unique_ptr<Labwc> start(const Rgb &background, const Output &output,
                                         std::string &why);
     Screenshot capture() const override;
+    void set_scale(double scale) override;
     std::vector<Box> own_pixels() const override;
 
 private:
@@ -216,6 +223,7 @@ public:
     ~KWin() override;
     Screenshot capture() const override;
     bool capture_lags() const override { return host_ != nullptr; }
+    void set_scale(double scale) override;
 
 private:
     KWin() = default;
@@ -223,8 +231,10 @@ private:
     // false, with the reason, where not.
     bool start_nested(const Output &output, std::string &why);
     bool start_virtual(const std::string &binary, const Output &output, std::string &why);
+    std::string kscreen_doctor(const std::string &argument) const;
     bool scaled_to(const std::string &scale) const;
     std::unique_ptr<XServer> host_;
+    std::string output_name_ = "Virtual-0";
 };
 
 // mutter 43, headless with one virtual monitor: no screenshots, but Xwayland to query.
