@@ -718,7 +718,13 @@ std::unique_ptr<KWin> KWin::start(const Rgb &background, const Output &output, s
     const std::string copy = kwin->runtime_dir_ + "/kwin_wayland";
     std::filesystem::copy_file(find_executable("kwin_wayland"), copy);
     chmod(copy.c_str(), 0755);
-    const std::string version = kwin->run_tool({copy, "--version"});
+    std::string version;
+    try {
+        version = kwin->run_tool({copy, "--version"});
+    } catch (const std::runtime_error &error) {
+        why = error.what();
+        return nullptr;
+    }
     const bool kwin5 = version.rfind("kwin 5.", 0) == 0;
     why = missing_tool(kwin5 ? std::vector<std::string>{"kscreen-doctor"}
                              : std::vector<std::string>{"kscreen-doctor", "Xvfb"});
@@ -742,12 +748,10 @@ bool KWin::start_virtual(const std::string &binary, const Output &output, std::s
     Environment env = compositor_environment();
     env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";
     // The virtual output's size is in layout pixels.
-    std::ostringstream scale;
-    scale << output.scale;
     start_compositor({binary, "--virtual", "--output-count", "1", "--width",
                       std::to_string(std::lround(output.width / output.scale)), "--height",
                       std::to_string(std::lround(output.height / output.scale)), "--scale",
-                      scale.str(), "--socket", "wayland-areaframe"},
+                      decimal(output.scale), "--socket", "wayland-areaframe"},
                      env);
     return wait_for_socket("wayland-areaframe", why);
 }

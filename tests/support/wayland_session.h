@@ -152,8 +152,8 @@ private:
 };
 
 // A layer-shell compositor with one output, started at a mode (device pixels) and a scale,
-// without Xwayland, showing the tests' solid desktop: phoc, labwc and kwin_wayland. A test
-// that wants another scale starts another.
+// without Xwayland, showing the tests' solid desktop: phoc, labwc and kwin_wayland. The
+// scale changes live through the compositor's own tools.
 class OneOutputDesktop : public WaylandSession
 {
 public:
@@ -211,10 +211,10 @@ private:
     double scale_ = 1;
 };
 
-// kwin_wayland. KWin 5 runs with a virtual output and is looked at through its screenshot
-// service. KWin 6 has no screenshot service without a DRM device: it runs nested in a window
-// on an Xvfb of the output's size, its output X11-0 scaled through kscreen-doctor, and the
-// Xvfb's screen shows the output.
+// kwin_wayland, its output scaled through kscreen-doctor. KWin 5 runs with a virtual output
+// and is looked at through its screenshot service. KWin 6 has no screenshot service without
+// a DRM device: it runs nested in a window on an Xvfb of the output's size, and the Xvfb's
+// screen shows the output.
 class KWin : public OneOutputDesktop
 {
 public:
