@@ -92,7 +92,8 @@ private:
     Display *x_display_ = nullptr;
 };
 
-// sway 1.7 on wlroots' headless backend, run as an unprivileged user (it refuses root).
+// sway on wlroots' headless backend, run as an unprivileged user (it refuses root), with
+// the tests' solid desktop on every output.
 class Sway : public WaylandSession
 {
 public:
