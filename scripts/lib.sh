@@ -9,7 +9,7 @@ package_packages="debhelper dpkg-dev lintian build-essential git man-db groff-ba
 # Packages for the tests on other desktops: X11 compositors and window managers, Wayland
 # compositors with Xwayland, a screen recorder, Python (with Xlib) and jq for the examples that
 # spawn the program and make it follow a window.
-desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 python3-xlib jq i3-wm openbox fluxbox awesome icewm enlightenment"
+desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter phoc kwin-wayland kscreen qtwayland5 qt6-wayland wlr-randr xwayland ffmpeg python3 python3-xlib jq i3-wm openbox fluxbox awesome icewm enlightenment"
 
 # Installs whichever of the named packages are missing: with apt-get as root, otherwise
 # by printing the command to run and stopping.

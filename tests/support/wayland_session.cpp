@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +74,14 @@ bool group_alive(pid_t group)
     return alive;
 }
 
+// A number as the compositors' tools take it: 1, 1.5, 1.25.
+std::string decimal(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 std::string hex(const Rgb &colour)
 {
     char text[8];
@@ -97,6 +107,29 @@ std::vector<std::string> as_unprivileged(std::vector<std::string> command)
         command.insert(command.begin(), {find_executable("setpriv"), "--pdeathsig", "KILL",
                                          "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     return command;
+}
+
+// Makes a runtime directory the unprivileged user's, where the test runs as root.
+bool give_to_unprivileged(const std::string &dir, std::string &why)
+{
+    if (!as_root)
+        return true;
+    const passwd *nobody = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr ||
+        chown(dir.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) {
+        why = "no user nobody and group nogroup to run the compositor as";
+        return false;
+    }
+    return true;
+}
+
+// The environment of a wlroots compositor on its headless backend, drawing with pixman.
+void headless_wlroots(Environment &env)
+{
+    env["WLR_BACKENDS"] = "headless";
+    env["WLR_RENDERER"] = "pixman";
+    env["WLR_LIBINPUT_NO_DEVICES"] = "1";
 }
 
 } // namespace
@@ -146,6 +179,19 @@ WaylandSession::~WaylandSession()
 {
     if (x_display_ != nullptr)
         XCloseDisplay(x_display_);
+    end_compositor();
+    if (bus_) {
+        bus_->send(SIGTERM);
+        bus_->wait_for_exit(milliseconds(5000));
+        bus_.reset();
+    }
+    if (!runtime_dir_.empty())
+        std::filesystem::remove_all(runtime_dir_);
+}
+
+void WaylandSession::end_compositor()
+{
+    solid_desktop_.reset();
     if (compositor_) {
         // The compositor leads a process group with its Xwayland and helpers. Ended first
         // on its own, it ends Xwayland and removes the X display's socket and lock file;
@@ -159,13 +205,6 @@ WaylandSession::~WaylandSession()
             kill(-group, SIGKILL);
         compositor_.reset();
     }
-    if (bus_) {
-        bus_->send(SIGTERM);
-        bus_->wait_for_exit(milliseconds(5000));
-        bus_.reset();
-    }
-    if (!runtime_dir_.empty())
-        std::filesystem::remove_all(runtime_dir_);
 }
 
 bool WaylandSession::prepare(const std::string &tag, std::string &why)
@@ -217,6 +256,8 @@ Environment WaylandSession::environment() const
         {"GDK_BACKEND", std::nullopt}};
     if (!xauthority_.empty())
         env["XAUTHORITY"] = xauthority_;
+    if (x_display_name_.empty())
+        env["DISPLAY"] = std::nullopt;
     return env;
 }
 
@@ -235,6 +276,24 @@ bool WaylandSession::connect_x(std::string &why)
     if (x_display_ == nullptr)
         why = "cannot connect to Xwayland at " + x_display_name_ + ": " + log();
     return x_display_ != nullptr;
+}
+
+bool WaylandSession::show_solid_desktop(const Rgb &colour, std::string &why)
+{
+    const char *path = std::getenv("AREAFRAME_SOLID_DESKTOP");
+    if (path == nullptr) {
+        why = "AREAFRAME_SOLID_DESKTOP must name the tests' solid-desktop program";
+        return false;
+    }
+    solid_desktop_ = std::make_unique<Process>(
+        path, std::vector<std::string>{"solid-desktop", hex(colour)},
+        Environment{{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}});
+    // It runs until the session ends; at once gone, it has said why.
+    if (solid_desktop_->wait_for_exit(milliseconds(0)).has_value()) {
+        why = "solid-desktop did not start: " + solid_desktop_->err();
+        return false;
+    }
+    return true;
 }
 
 std::string WaylandSession::run_tool(const std::vector<std::string> &command,
@@ -284,27 +343,18 @@ void WaylandSession::close_x_window(Window window) const
 
 std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
 {
-    why = missing_tool(
-        {"sway", "swaymsg", "swaybg", "grim", "Xwayland", "xhost", "setpriv", "dbus-daemon"});
+    why = missing_tool({"sway", "swaymsg", "grim", "Xwayland", "xhost", "setpriv", "dbus-daemon"});
     if (!why.empty())
         return nullptr;
     std::unique_ptr<Sway> sway(new Sway);
     if (!sway->prepare("sway", why))
         return nullptr;
     const std::string &dir = sway->runtime_dir_;
-    if (as_root) {
-        const passwd *nobody = getpwnam("nobody");
-        const group *nogroup = getgrnam("nogroup");
-        if (nobody == nullptr || nogroup == nullptr ||
-            chown(dir.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) {
-            why = "no user nobody and group nogroup to run sway as";
-            return nullptr;
-        }
-    }
+    if (!give_to_unprivileged(dir, why))
+        return nullptr;
     // Xwayland's display is in the environment of what sway starts, not in sway's own.
     std::ofstream(dir + "/config")
         << "xwayland enable\n"
-        << "output * bg #" << hex(background) << " solid_color\n"
         << "default_border none\n"
         << "focus_follows_mouse no\n"
         << "exec sh -c '" << write_session_file(dir, "$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK")
@@ -312,9 +362,7 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     chmod((dir + "/config").c_str(), 0644);
 
     Environment env = sway->compositor_environment();
-    env["WLR_BACKENDS"] = "headless";
-    env["WLR_RENDERER"] = "pixman";
-    env["WLR_LIBINPUT_NO_DEVICES"] = "1";
+    headless_wlroots(env);
     sway->start_compositor(as_unprivileged({find_executable("sway"), "-c", dir + "/config"}), env);
     const auto fields = wait_for_fields(dir + "/session", 3, sway->compositor());
     if (fields.empty()) {
@@ -325,6 +373,10 @@ std::unique_ptr<Sway> Sway::start(const Rgb &background, std::string &why)
     sway->x_display_name_ = fields[1];
     sway->swaysock_ = fields[2];
     sway->background_ = background;
+    // The tests' own desktop, not swaybg's: wlroots 0.18 draws swaybg's one colour at
+    // fractional scales as a gradient.
+    if (!sway->show_solid_desktop(background, why))
+        return nullptr;
 
     // Xwayland admits only sway's user until that user lets root in too; the first client
     // also makes sway start Xwayland.
@@ -372,8 +424,8 @@ void Sway::set_up(size_t index, const Output &out) const
 
 void Sway::wait_for_background(size_t index, const Output &out) const
 {
-    // swaybg draws on a new or changed output a moment later. A screenshot shows the output
-    // turned as it is.
+    // The solid desktop draws on a new or changed output a moment later. A screenshot shows the
+    // output turned as it is.
     const bool sideways = out.transform % 180 != 0;
     const int width = sideways ? out.height : out.width;
     const int height = sideways ? out.width : out.height;
@@ -406,11 +458,19 @@ std::string Sway::add_output(const Output &output)
     return output_name(index);
 }
 
+Screenshot WaylandSession::grim(const std::string &output) const
+{
+    std::vector<std::string> command{find_executable("grim"), "-t", "ppm"};
+    if (!output.empty())
+        command.insert(command.end(), {"-o", output});
+    command.push_back("-");
+    return screenshot_from_ppm(run_tool(
+        command, {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}}));
+}
+
 Screenshot Sway::capture(const std::string &output) const
 {
-    return screenshot_from_ppm(
-        run_tool({find_executable("grim"), "-t", "ppm", "-o", output, "-"},
-                 {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}}));
+    return grim(output);
 }
 
 bool Sway::wait_for_pixel(const std::string &output, int x, int y, const Rgb &colour,
@@ -508,6 +568,262 @@ bool Weston::wait_for_pixel(int x, int y, const Rgb &colour, milliseconds limit)
             }
         },
         limit);
+}
+
+bool OneOutputDesktop::wait_for_socket(const std::string &socket, std::string &why)
+{
+    wayland_display_ = socket;
+    const std::string path = runtime_dir_ + "/" + socket;
+    struct stat facts {
+    };
+    eventually([&] { return stat(path.c_str(), &facts) == 0 || !compositor_running(); },
+               start_limit);
+    if (stat(path.c_str(), &facts) != 0) {
+        why = "the compositor made no socket " + socket + ": " + log();
+        return false;
+    }
+    return true;
+}
+
+bool OneOutputDesktop::show_desktop(const Rgb &colour, std::string &why)
+{
+    if (!show_solid_desktop(colour, why))
+        return false;
+    Screenshot shot;
+    const auto own = own_pixels();
+    const auto bare = [&] {
+        try {
+            shot = capture();
+        } catch (const std::runtime_error &) {
+            return false; // not yet ready for screenshots
+        }
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (!(shot.at(x, y) == colour) &&
+                    std::none_of(own.begin(), own.end(), [&](const Box &box) {
+                        return x >= box.x && x < box.x + box.width && y >= box.y &&
+                               y < box.y + box.height;
+                    }))
+                    return false;
+        return true;
+    };
+    if (!eventually(bare, start_limit)) {
+        why = "the output does not show the solid desktop: " + log();
+        return false;
+    }
+    return true;
+}
+
+void OneOutputDesktop::wlr_randr(const std::vector<std::string> &setting) const
+{
+    std::vector<std::string> command{find_executable("wlr-randr"), "--output", "HEADLESS-1"};
+    command.insert(command.end(), setting.begin(), setting.end());
+    run_tool(command, {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", wayland_display_}});
+}
+
+std::unique_ptr<Phoc> Phoc::start(const Rgb &background, const Output &output, std::string &why)
+{
+    why = missing_tool({"phoc", "wlr-randr", "grim", "setpriv", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Phoc> phoc(new Phoc);
+    if (!phoc->prepare("phoc", why) || !give_to_unprivileged(phoc->runtime_dir_, why))
+        return nullptr;
+    const std::string config = phoc->runtime_dir_ + "/phoc.ini";
+    std::ofstream(config) << "[core]\n"
+                          << "xwayland=false\n"
+                          << "[output:HEADLESS-1]\n"
+                          << "mode=" << output.width << "x" << output.height << "\n"
+                          << "scale=" << output.scale << "\n";
+    chmod(config.c_str(), 0644);
+    Environment env = phoc->compositor_environment();
+    headless_wlroots(env);
+    phoc->start_compositor(as_unprivileged({find_executable("phoc"), "-C", config}), env);
+    if (!phoc->wait_for_socket("wayland-0", why) || !phoc->show_desktop(background, why))
+        return nullptr;
+    return phoc;
+}
+
+Screenshot Phoc::capture() const
+{
+    return grim();
+}
+
+void Phoc::set_scale(double scale)
+{
+    wlr_randr({"--scale", decimal(scale)});
+}
+
+std::unique_ptr<Labwc> Labwc::start(const Rgb &background, const Output &output, std::string &why)
+{
+    why = missing_tool({"labwc", "wlr-randr", "grim", "setpriv", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<Labwc> labwc(new Labwc);
+    if (!labwc->prepare("labwc", why) || !give_to_unprivileged(labwc->runtime_dir_, why))
+        return nullptr;
+    // An empty configuration directory: labwc's defaults, not the machine's.
+    const std::string config = labwc->runtime_dir_ + "/config";
+    mkdir(config.c_str(), 0755);
+    Environment env = labwc->compositor_environment();
+    headless_wlroots(env);
+    env["XCURSOR_SIZE"] = "24"; // the size own_pixels() allows for
+    labwc->start_compositor(as_unprivileged({find_executable("labwc"), "-C", config}), env);
+    if (!labwc->wait_for_socket("wayland-0", why))
+        return nullptr;
+    try {
+        labwc->wlr_randr({"--custom-mode",
+                          std::to_string(output.width) + "x" + std::to_string(output.height),
+                          "--scale", decimal(output.scale)});
+    } catch (const std::runtime_error &error) {
+        why = error.what() + labwc->log();
+        return nullptr;
+    }
+    labwc->scale_ = output.scale;
+    if (!labwc->show_desktop(background, why))
+        return nullptr;
+    return labwc;
+}
+
+Screenshot Labwc::capture() const
+{
+    return grim();
+}
+
+void Labwc::set_scale(double scale)
+{
+    wlr_randr({"--scale", decimal(scale)});
+    scale_ = scale;
+}
+
+std::vector<Box> Labwc::own_pixels() const
+{
+    // The cursor's image, drawn from its hot spot at layout 100,100 down and right, a
+    // little more than its 24 layout pixels.
+    const int from = static_cast<int>(std::floor(96 * scale_));
+    const int to = static_cast<int>(std::ceil(132 * scale_));
+    return {{from, from, to - from, to - from}};
+}
+
+std::unique_ptr<KWin> KWin::start(const Rgb &background, const Output &output, std::string &why)
+{
+    why = missing_tool({"kwin_wayland", "dbus-daemon"});
+    if (!why.empty())
+        return nullptr;
+    std::unique_ptr<KWin> kwin(new KWin);
+    if (!kwin->prepare("kwin", why))
+        return nullptr;
+    // kwin_wayland 5 carries a file capability that a container may refuse to grant: a copy
+    // (under the same name, which it needs) runs without it.
+    const std::string copy = kwin->runtime_dir_ + "/kwin_wayland";
+    std::filesystem::copy_file(find_executable("kwin_wayland"), copy);
+    chmod(copy.c_str(), 0755);
+    std::string version;
+    try {
+        version = kwin->run_tool({copy, "--version"});
+    } catch (const std::runtime_error &error) {
+        why = error.what();
+        return nullptr;
+    }
+    const bool kwin5 = version.rfind("kwin 5.", 0) == 0;
+    why = missing_tool(kwin5 ? std::vector<std::string>{"kscreen-doctor"}
+                             : std::vector<std::string>{"kscreen-doctor", "Xvfb"});
+    if (!why.empty())
+        return nullptr;
+    const bool started =
+        kwin5 ? kwin->start_virtual(copy, output, why) : kwin->start_nested(output, why);
+    if (!started || !kwin->show_desktop(background, why))
+        return nullptr;
+    return kwin;
+}
+
+KWin::~KWin()
+{
+    // The nested KWin goes before the X server it shows on.
+    end_compositor();
+}
+
+bool KWin::start_virtual(const std::string &binary, const Output &output, std::string &why)
+{
+    Environment env = compositor_environment();
+    env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";
+    // The virtual output's size is in layout pixels.
+    start_compositor({binary, "--virtual", "--output-count", "1", "--width",
+                      std::to_string(std::lround(output.width / output.scale)), "--height",
+                      std::to_string(std::lround(output.height / output.scale)), "--scale",
+                      decimal(output.scale), "--socket", "wayland-areaframe"},
+                     env);
+    return wait_for_socket("wayland-areaframe", why);
+}
+
+bool KWin::start_nested(const Output &output, std::string &why)
+{
+    host_ = XServer::xvfb(output.width, output.height);
+    output_name_ = "X11-0";
+    Environment env = compositor_environment();
+    env["DISPLAY"] = host_->name();
+    // Its window on the Xvfb is the output's mode.
+    start_compositor({find_executable("kwin_wayland"), "--x11-display", host_->name(), "--width",
+                      std::to_string(output.width), "--height", std::to_string(output.height),
+                      "--socket", "wayland-areaframe"},
+                     env);
+    if (!wait_for_socket("wayland-areaframe", why))
+        return false;
+    try {
+        set_scale(output.scale);
+    } catch (const std::runtime_error &error) {
+        why = error.what() + log();
+        return false;
+    }
+    return true;
+}
+
+std::string KWin::kscreen_doctor(const std::string &argument) const
+{
+    // Qt's Wayland platform, not X11's: it reaches KWin through WAYLAND_DISPLAY.
+    Environment env = environment();
+    env["QT_QPA_PLATFORM"] = "wayland";
+    return run_tool({find_executable("kscreen-doctor"), argument}, env);
+}
+
+void KWin::set_scale(double scale)
+{
+    const std::string setting = "output." + output_name_ + ".scale." + decimal(scale);
+    // kscreen-doctor reaches KWin once it has set up its output; KWin has taken the change
+    // once kscreen-doctor reports it.
+    const bool set = eventually(
+        [&] {
+            try {
+                kscreen_doctor(setting);
+                return scaled_to(decimal(scale));
+            } catch (const std::runtime_error &) {
+                return false;
+            }
+        },
+        start_limit);
+    if (!set)
+        throw std::runtime_error("kscreen-doctor could not set " + setting);
+}
+
+// Whether kscreen-doctor reports the output at the scale, as its JSON writes it.
+bool KWin::scaled_to(const std::string &scale) const
+{
+    const std::string json = kscreen_doctor("--json");
+    const std::string key = "\"scale\": " + scale;
+    const size_t at = json.find(key);
+    return at != std::string::npos &&
+           (at + key.size() == json.size() ||
+            std::string(",\n\r }").find(json[at + key.size()]) != std::string::npos);
+}
+
+Screenshot KWin::capture() const
+{
+    if (host_)
+        return host_->screenshot();
+    const char *screenshooter = std::getenv("AREAFRAME_KWIN_SCREENSHOT");
+    if (screenshooter == nullptr)
+        throw std::runtime_error("AREAFRAME_KWIN_SCREENSHOT must name the tests' kwin-screenshot");
+    return screenshot_from_ppm(run_tool({screenshooter, output_name_}, environment()));
 }
 
 bool Mutter::shows_x_window(const std::string &name) const

@@ -60,12 +60,20 @@ protected:
     // Starts the compositor (`command` begins with its path) as the leader of a new
     // process group.
     void start_compositor(const std::vector<std::string> &command, Environment env);
+    // Ends the compositor and everything it started, once (the destructor does it too).
+    void end_compositor();
     // The environment the compositor itself starts with.
     Environment compositor_environment() const;
     Process *compositor() const { return compositor_.get(); }
     bool compositor_running() const { return compositor_->running(); }
     // Connects the test to Xwayland, with the cookie in `xauthority_` if it needs one.
     bool connect_x(std::string &why);
+    // Shows a desktop of one colour on every output, exactly that colour on each device
+    // pixel at any scale (a layer-shell client of the tests'); false, with the reason in
+    // `why`, if it cannot start.
+    bool show_solid_desktop(const Rgb &colour, std::string &why);
+    // A screenshot through grim of one output, or of them all, in device pixels.
+    Screenshot grim(const std::string &output = {}) const;
     // Runs a helper tool (`command` begins with its path) to its end: its standard output,
     // or an exception saying why not.
     std::string run_tool(const std::vector<std::string> &command,
@@ -80,10 +88,12 @@ private:
     std::unique_ptr<Process> bus_;
     std::string bus_address_;
     std::unique_ptr<Process> compositor_;
+    std::unique_ptr<Process> solid_desktop_;
     Display *x_display_ = nullptr;
 };
 
-// sway 1.7 on wlroots' headless backend, run as an unprivileged user (it refuses root).
+// sway on wlroots' headless backend, run as an unprivileged user (it refuses root), with
+// the tests' solid desktop on every output.
 class Sway : public WaylandSession
 {
 public:
@@ -140,6 +150,92 @@ public:
 private:
     Weston() = default;
     std::string shots_dir_;
+};
+
+// A layer-shell compositor with one output, started at a mode (device pixels) and a scale,
+// without Xwayland, showing the tests' solid desktop: phoc, labwc and kwin_wayland. The
+// scale changes live through the compositor's own tools.
+class OneOutputDesktop : public WaylandSession
+{
+public:
+    struct Output {
+        int width, height; // the mode
+        double scale;
+    };
+    // The output's pixels at its device resolution.
+    virtual Screenshot capture() const = 0;
+    // Changes the output's scale, its mode kept; returns once the compositor has taken the
+    // change, or throws.
+    virtual void set_scale(double scale) = 0;
+    // Device pixels that the compositor draws over the desktop of its own accord.
+    virtual std::vector<Box> own_pixels() const { return {}; }
+    // Whether a capture may show the output as it was a moment ago: the pixels pass through
+    // another display server first.
+    virtual bool capture_lags() const { return false; }
+
+protected:
+    OneOutputDesktop() = default;
+    // Waits until the compositor takes clients on `socket` in the runtime directory.
+    bool wait_for_socket(const std::string &socket, std::string &why);
+    // Shows the solid desktop and waits until the whole output shows it.
+    bool show_desktop(const Rgb &colour, std::string &why);
+    // Sets up the output HEADLESS-1 of a wlroots compositor through wlr-randr, or throws.
+    void wlr_randr(const std::vector<std::string> &setting) const;
+};
+
+// phoc (Phosh's compositor) on wlroots' headless backend, as an unprivileged user.
+class Phoc : public OneOutputDesktop
+{
+public:
+    static std::unique_ptr<Phoc> start(const Rgb &background, const Output &output,
+                                       std::string &why);
+    Screenshot capture() const override;
+    void set_scale(double scale) override;
+
+private:
+    Phoc() = default;
+};
+
+// labwc on wlroots' headless backend, as an unprivileged user; the output set up through
+// wlr-randr. Headless labwc draws its cursor at layout 100,100.
+class Labwc : public OneOutputDesktop
+{
+public:
+    static std::unique_ptr<Labwc> start(const Rgb &background, const Output &output,
+                                        std::string &why);
+    Screenshot capture() const override;
+    void set_scale(double scale) override;
+    std::vector<Box> own_pixels() const override;
+
+private:
+    Labwc() = default;
+    double scale_ = 1;
+};
+
+// kwin_wayland, its output scaled through kscreen-doctor. KWin 5 runs with a virtual output
+// and is looked at through its screenshot service. KWin 6 has no screenshot service without
+// a DRM device: it runs nested in a window on an Xvfb of the output's size, and the Xvfb's
+// screen shows the output.
+class KWin : public OneOutputDesktop
+{
+public:
+    static std::unique_ptr<KWin> start(const Rgb &background, const Output &output,
+                                       std::string &why);
+    ~KWin() override;
+    Screenshot capture() const override;
+    bool capture_lags() const override { return host_ != nullptr; }
+    void set_scale(double scale) override;
+
+private:
+    KWin() = default;
+    // KWin 5 with its virtual output, or KWin 6 nested on `host_` with its output scaled;
+    // false, with the reason, where not.
+    bool start_nested(const Output &output, std::string &why);
+    bool start_virtual(const std::string &binary, const Output &output, std::string &why);
+    std::string kscreen_doctor(const std::string &argument) const;
+    bool scaled_to(const std::string &scale) const;
+    std::unique_ptr<XServer> host_;
+    std::string output_name_ = "Virtual-0";
 };
 
 // mutter 43, headless with one virtual monitor: no screenshots, but Xwayland to query.
