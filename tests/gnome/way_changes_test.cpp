@@ -99,6 +99,23 @@ TEST_F(WayChanges, StartedWithoutTheExtensionGoesThroughItOnceItIsOn)
     EXPECT_EQ(program->err(), "");
 }
 
+// The monitor's scale changed under a shown frame: the extension lists it anew, and the
+// frame is drawn again for its new device pixels, exact there too.
+TEST_F(WayChanges, ScaleChangedWhileTheFrameIsShown)
+{
+    auto program = run();
+    ASSERT_TRUE(program->wait_for_out("shown\n", test::patience)) << program->err();
+    EXPECT_TRUE(through_extension());
+
+    session->lay_out({{0, 0, 1.25}});
+    const Shown rescaled{area.left, area.top, area.width, area.height, 1.25};
+    const std::vector<std::string> wrong = wait_for(0, rescaled);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pixels unlike the frame, first "
+                               << (wrong.empty() ? "" : wrong.front());
+    EXPECT_FALSE(through_xwayland());
+    EXPECT_EQ(program->err(), "");
+}
+
 // The area's centre on the monitor, its stroke all past the monitor's edges, left of and
 // above the layout's origin: nothing to draw, and the frame is shown as on the other ways.
 TEST_F(WayChanges, StrokeOffTheMonitorIsShownAtOnce)
