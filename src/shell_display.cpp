@@ -61,15 +61,28 @@ bool is_cancelled(const GError *error)
     return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// The extension's answer for a monitor that is gone meanwhile: its change of the list
-// follows, and the overlay chooses again then.
-bool is_unknown_monitor(const GError *error)
+// An answer that tells of a change about to be heard of, not of a fault: a monitor gone
+// meanwhile (the change of the list follows, and the overlay chooses again then), or the
+// extension itself gone (its name's owner changes, and the frame takes another way).
+bool is_passing(const GError *error)
 {
-    gchar *name = error != nullptr ? g_dbus_error_get_remote_error(error) : nullptr;
-    const bool unknown =
+    if (error == nullptr || error->domain != G_DBUS_ERROR)
+        return false;
+    switch (error->code) {
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        return true;
+    default:
+        break;
+    }
+    gchar *name = g_dbus_error_get_remote_error(error);
+    const bool unknown_monitor =
         name != nullptr && std::strcmp(name, "org.areaframe.Shell1.Error.UnknownMonitor") == 0;
     g_free(name);
-    return unknown;
+    return unknown_monitor;
 }
 
 } // namespace
@@ -237,7 +250,7 @@ void ShellDisplay::shown_reply(uint64_t number, GVariant *reply, const GError *e
         // The extension keeps what it held before: the frame is sent again at the next call.
         sent = false;
         awaiting_paint = false;
-        if (!is_unknown_monitor(error))
+        if (!is_passing(error))
             events.report(refused);
         return;
     }
