@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
