@@ -181,6 +181,7 @@ std::unique_ptr<GnomeShell> GnomeShell::start(const Options &options, const Rgb 
     }
     if (!shell->find_xwayland(why) || !shell->connect_x(why) || !shell->leave_overview(why))
         return nullptr;
+    shell->make_pointer();
     for (int i = 0; i < options.monitors; ++i)
         shell->monitors_.push_back({i * monitor_width, 0, 1});
     shell->fractional_ = options.fractional;
@@ -231,6 +232,18 @@ bool GnomeShell::leave_overview(std::string &why)
     if (!left)
         why = "GNOME Shell stays in the overview: " + log();
     return left;
+}
+
+void GnomeShell::make_pointer() const
+{
+    // A virtual pointer of the Shell's own, made once and moved once: the Shell drops
+    // what a new virtual device sends first. The middle of the first monitor is clear of
+    // the hot corner, which would open the overview.
+    eval("const C = imports.gi.Clutter; global.areaframeTestPointer = "
+         "C.get_default_backend().get_default_seat().create_virtual_device("
+         "C.InputDeviceType.POINTER_DEVICE); "
+         "global.areaframeTestPointer.notify_absolute_motion(GLib.get_monotonic_time(), 500, "
+         "400); 'made'");
 }
 
 std::string GnomeShell::gdbus(const std::vector<std::string> &args) const
@@ -336,13 +349,10 @@ Screenshot GnomeShell::capture(size_t monitor) const
 
 void GnomeShell::click(int x, int y) const
 {
-    // A virtual pointer of the Shell's own, made once; its coordinates are the stage's.
+    // Its coordinates are the stage's.
     std::ostringstream script;
-    script << "const C = imports.gi.Clutter; "
-           << "if (!global.areaframeTestPointer) global.areaframeTestPointer = "
-           << "C.get_default_backend().get_default_seat().create_virtual_device("
-           << "C.InputDeviceType.POINTER_DEVICE); "
-           << "const p = global.areaframeTestPointer; const t = GLib.get_monotonic_time(); "
+    script << "const C = imports.gi.Clutter; const p = global.areaframeTestPointer; "
+           << "const t = GLib.get_monotonic_time(); "
            << "p.notify_absolute_motion(t, " << x << ", " << y << "); "
            << "p.notify_button(t + 1, C.BUTTON_PRIMARY, C.ButtonState.PRESSED); "
            << "p.notify_button(t + 2, C.BUTTON_PRIMARY, C.ButtonState.RELEASED); 'clicked'";

@@ -68,6 +68,7 @@ private:
     GnomeShell() = default;
     bool find_xwayland(std::string &why);
     bool leave_overview(std::string &why);
+    void make_pointer() const;
 
     std::vector<Monitor> monitors_;
     std::string shots_dir_;
