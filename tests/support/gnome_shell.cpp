@@ -330,18 +330,28 @@ void GnomeShell::lay_out(const std::vector<Monitor> &monitors)
 
 Screenshot GnomeShell::capture(size_t monitor) const
 {
-    // The stage is in logical pixels with fractional scaling, in device pixels without; a
-    // monitor's part of it is shot at that monitor's own scale.
     const Monitor &place = monitors_.at(monitor);
-    const double units = fractional_ ? place.scale : 1;
     const std::string path = shots_dir_ + "/shot.png";
     std::filesystem::remove(path);
-    const std::string reply =
-        gdbus({"call", "--session", "--dest", "org.gnome.Shell", "--object-path",
-               "/org/gnome/Shell/Screenshot", "--method",
-               "org.gnome.Shell.Screenshot.ScreenshotArea", std::to_string(place.x),
-               std::to_string(place.y), std::to_string(std::lround(monitor_width / units)),
-               std::to_string(std::lround(monitor_height / units)), "false", path});
+    std::vector<std::string> call{"call",          "--session",
+                                  "--dest",        "org.gnome.Shell",
+                                  "--object-path", "/org/gnome/Shell/Screenshot",
+                                  "--method"};
+    if (monitors_.size() == 1) {
+        // The whole stage, in the device pixels of its one monitor.
+        call.insert(call.end(), {"org.gnome.Shell.Screenshot.Screenshot", "false"});
+    } else {
+        // A monitor's part of the stage, in logical pixels with fractional scaling, is shot
+        // at that monitor's own scale.
+        if (!fractional_)
+            throw std::runtime_error("monitors are shot one by one with fractional scaling only");
+        call.insert(call.end(), {"org.gnome.Shell.Screenshot.ScreenshotArea",
+                                 std::to_string(place.x), std::to_string(place.y),
+                                 std::to_string(std::lround(monitor_width / place.scale)),
+                                 std::to_string(std::lround(monitor_height / place.scale))});
+    }
+    call.insert(call.end(), {"false", path});
+    const std::string reply = gdbus(call);
     if (reply.rfind("(true", 0) != 0)
         throw std::runtime_error("the Shell took no screenshot: " + reply);
     return screenshot_from_png(path);
