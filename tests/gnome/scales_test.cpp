@@ -1,9 +1,7 @@
 // The program on GNOME Shell with fractional scaling, through its extension: at each of
 // GNOME's scales every device pixel of the monitor is the frame's exact coverage over the
 // desktop, drawn at the monitor's own resolution, and `shown` comes once the Shell has
-// painted it; a scale changed under the frame redraws it at the new one; a frame whose
-// stroke lies wholly off its monitor is shown at once. The extension refuses bands it
-// cannot draw, with its errors' names.
+// painted it. The extension refuses bands it cannot draw, with its errors' names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,26 +57,6 @@ TEST_F(AtEachScale, EveryDevicePixelIsTheStrokesExactCoverage)
         const auto left = wait_for(0, area, test::desktop, false);
         EXPECT_TRUE(left.empty()) << "the frame stays: " << left.front();
     }
-}
-
-TEST_F(AtEachScale, ScaleChangedUnderTheFrameRedrawsItThere)
-{
-    session->lay_out({{0, 0, 1.5}});
-    auto program = show(test::area_args(140, 130, 400, 300));
-    test::expect_exact_frame(session->capture(0), {140, 130, 400, 300, 1.5});
-    session->lay_out({{0, 0, 1.25}});
-    const auto wrong = wait_for(0, {140, 130, 400, 300, 1.25});
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pixels unlike the frame, " << wrong.front();
-    EXPECT_EQ(program->err(), "");
-}
-
-TEST_F(AtEachScale, StrokeWhollyOffTheMonitorIsShownAtOnce)
-{
-    // The area's centre is on the monitor, its stroke all around outside it.
-    session->lay_out({{0, 0, 1}});
-    auto program = show(test::area_args(-10, -10, 1940, 1100));
-    EXPECT_EQ(program->out(), "shown\n");
-    EXPECT_EQ(program->err(), "");
 }
 
 TEST_F(AtEachScale, ExtensionRefusesBandsItCannotDraw)

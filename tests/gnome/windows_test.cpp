@@ -111,7 +111,7 @@ TEST_F(AmongWindows, LineMovesTheFrameInOneChange)
     EXPECT_EQ(program->err(), "");
 }
 
-TEST_F(AmongWindows, ExtensionTurnedOffAndOnWhileTheFrameIsShown)
+TEST_F(AmongWindows, FrameStaysExactAt100PercentAsTheExtensionGoesAndComes)
 {
     // At 100 %, where the frame through Xwayland is exact too.
     session->lay_out({{0, 0, 1}});
