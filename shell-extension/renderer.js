@@ -2,7 +2,7 @@
 // session bus. It lists the Shell's monitors and says when they change, and draws the bands
 // of device pixels a caller sends, one actor each, above every window; the program computes
 // every pixel itself. The entry forms for each Shell (legacy imports, ES modules) wrap this
-// file: the lines before it import Clutter, Cogl, Gio, GLib, St and Main.
+// file: the lines before it import Clutter, Cogl, Gio, GLib, Meta, St and Main.
 
 const BUS_NAME = 'org.areaframe.Shell';
 const OBJECT_PATH = '/org/areaframe/Shell';
@@ -90,6 +90,7 @@ var Renderer = class Renderer {
         // hidden for them (no trackFullscreen); the frame takes no part of the input region.
         Main.layoutManager.addTopChrome(this._group, {affectsInputRegion: false});
         this._connection = Gio.DBus.session;
+        this._mutterSettings = new Gio.Settings({schema_id: 'org.gnome.mutter'});
         this._updateMonitors();
         this._monitorsHandler = Main.layoutManager.connect('monitors-changed', () => {
             this._updateMonitors();
@@ -111,23 +112,26 @@ var Renderer = class Renderer {
         this._callers.clear();
         this._group.destroy();
         this._group = null;
+        this._mutterSettings = null;
         this._connection = null;
     }
 
     // The monitors in the Shell's order. A monitor is known by its place and scale: moved,
     // resized or rescaled it is a new one, since the pixels drawn for it no longer fit.
     //
-    // With scale-monitor-framebuffer the stage is the logical layout and each monitor's view
-    // draws `scale` device pixels per stage unit. Without it the stage is in device pixels
-    // (view scale 1): monitors are placed in device pixels and are their device size divided
-    // by the scale wide, as mutter's xdg-output reports them to Wayland clients. Either way
-    // these are the layout's logical pixels that areas are given in.
+    // With scale-monitor-framebuffer (GNOME's fractional scaling) the stage is the logical
+    // layout and each monitor's view draws `scale` device pixels per stage unit. Without it
+    // the stage is in device pixels: monitors are placed in device pixels and are their
+    // device size divided by the scale wide, as mutter's xdg-output reports them to Wayland
+    // clients. Either way these are the layout's logical pixels that areas are given in.
     _updateMonitors() {
         const known = this._monitors;
+        const logicalStage = Meta.is_wayland_compositor() &&
+            this._mutterSettings.get_strv('experimental-features')
+                .includes('scale-monitor-framebuffer');
         this._monitors = Main.layoutManager.monitors.map(monitor => {
             const scale = global.display.get_monitor_scale(monitor.index);
-            const view = global.stage.peek_stage_views().find(v => overlaps(v.layout, monitor));
-            const viewScale = view ? view.get_scale() : scale;
+            const viewScale = logicalStage ? scale : 1;
             const entry = {
                 x: monitor.x,
                 y: monitor.y,

@@ -62,11 +62,12 @@ inline Rgb blended(double share, const Rgb &under)
 // The pixels of a screenshot of the monitor, around the frame, that are not what the
 // stroke's exact coverage makes them over `under` (the desktop, or a window): fully covered
 // ones must be exactly the frame's red, uncovered ones exactly `under`, and the others may
-// differ from their proportion by the rounding of their alpha and of the blend. With
-// `shown` false, every pixel there must be `under`: the frame is gone.
+// differ from their proportion by the rounding of their alpha and of the blend, or by
+// `slack` in each channel where given. With `shown` false, every pixel there must be
+// `under`: the frame is gone.
 inline std::vector<std::string> unlike_the_exact_frame(const Screenshot &shot, const Shown &area,
                                                        const Rgb &under = desktop,
-                                                       bool shown = true)
+                                                       bool shown = true, int slack = 2)
 {
     const StrokeBounds stroke = stroke_bounds(area);
     std::vector<std::string> wrong;
@@ -81,10 +82,10 @@ inline std::vector<std::string> unlike_the_exact_frame(const Screenshot &shot, c
             const Rgb expected = blended(share, under);
             const Rgb &pixel = shot.at(x, y);
             const bool whole = share < 1e-9 || share > 1 - 1e-9;
-            const int slack = whole ? 0 : 2;
-            if (std::abs(pixel.red - expected.red) > slack ||
-                std::abs(pixel.green - expected.green) > slack ||
-                std::abs(pixel.blue - expected.blue) > slack)
+            const int allowed = whole ? 0 : slack;
+            if (std::abs(pixel.red - expected.red) > allowed ||
+                std::abs(pixel.green - expected.green) > allowed ||
+                std::abs(pixel.blue - expected.blue) > allowed)
                 wrong.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
                                 describe(pixel) + " for " + describe(expected));
         }

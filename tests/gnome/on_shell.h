@@ -35,15 +35,17 @@ protected:
     }
 
     // Waits until the monitor shows the exact frame (or, with `shown` false, none of it)
-    // over `under`; the pixels that were otherwise the last time it looked, none once it
-    // does.
+    // over `under`, its edges within `slack`; the pixels that were otherwise the last time
+    // it looked, none once it does.
     static std::vector<std::string> wait_for(size_t monitor, const Shown &area,
-                                             const Rgb &under = desktop, bool shown = true)
+                                             const Rgb &under = desktop, bool shown = true,
+                                             int slack = 2)
     {
         std::vector<std::string> wrong;
         eventually(
             [&] {
-                wrong = unlike_the_exact_frame(session->capture(monitor), area, under, shown);
+                wrong =
+                    unlike_the_exact_frame(session->capture(monitor), area, under, shown, slack);
                 return wrong.empty();
             },
             patience);
@@ -54,6 +56,11 @@ protected:
     // draws through it.
     static bool through_xwayland() { return !band_windows(session->mapped_x_windows()).empty(); }
 };
+
+// How far the edges of the frame through Xwayland may be from their share in each channel:
+// mutter's composition of the X11 frame blends its half-covered pixels up to a fifteenth of
+// a pixel off, one side darker than the other. Its fully covered pixels are exact.
+constexpr int xwayland_slack = 14;
 
 // The args of the program for an area in layout pixels.
 inline std::vector<std::string> area_args(int left, int top, int width, int height)

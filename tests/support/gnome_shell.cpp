@@ -181,6 +181,7 @@ std::unique_ptr<GnomeShell> GnomeShell::start(const Options &options, const Rgb 
     }
     if (!shell->find_xwayland(why) || !shell->connect_x(why) || !shell->leave_overview(why))
         return nullptr;
+    shell->make_pointer();
     for (int i = 0; i < options.monitors; ++i)
         shell->monitors_.push_back({i * monitor_width, 0, 1});
     shell->fractional_ = options.fractional;
@@ -231,6 +232,18 @@ bool GnomeShell::leave_overview(std::string &why)
     if (!left)
         why = "GNOME Shell stays in the overview: " + log();
     return left;
+}
+
+void GnomeShell::make_pointer() const
+{
+    // A virtual pointer of the Shell's own, made once and moved once: the Shell drops
+    // what a new virtual device sends first. The middle of the first monitor is clear of
+    // the hot corner, which would open the overview.
+    eval("const C = imports.gi.Clutter; global.areaframeTestPointer = "
+         "C.get_default_backend().get_default_seat().create_virtual_device("
+         "C.InputDeviceType.POINTER_DEVICE); "
+         "global.areaframeTestPointer.notify_absolute_motion(GLib.get_monotonic_time(), 500, "
+         "400); 'made'");
 }
 
 std::string GnomeShell::gdbus(const std::vector<std::string> &args) const
@@ -317,18 +330,28 @@ void GnomeShell::lay_out(const std::vector<Monitor> &monitors)
 
 Screenshot GnomeShell::capture(size_t monitor) const
 {
-    // The stage is in logical pixels with fractional scaling, in device pixels without; a
-    // monitor's part of it is shot at that monitor's own scale.
     const Monitor &place = monitors_.at(monitor);
-    const double units = fractional_ ? place.scale : 1;
     const std::string path = shots_dir_ + "/shot.png";
     std::filesystem::remove(path);
-    const std::string reply =
-        gdbus({"call", "--session", "--dest", "org.gnome.Shell", "--object-path",
-               "/org/gnome/Shell/Screenshot", "--method",
-               "org.gnome.Shell.Screenshot.ScreenshotArea", std::to_string(place.x),
-               std::to_string(place.y), std::to_string(std::lround(monitor_width / units)),
-               std::to_string(std::lround(monitor_height / units)), "false", path});
+    std::vector<std::string> call{"call",          "--session",
+                                  "--dest",        "org.gnome.Shell",
+                                  "--object-path", "/org/gnome/Shell/Screenshot",
+                                  "--method"};
+    if (monitors_.size() == 1) {
+        // The whole stage, in the device pixels of its one monitor.
+        call.insert(call.end(), {"org.gnome.Shell.Screenshot.Screenshot", "false"});
+    } else {
+        // A monitor's part of the stage, in logical pixels with fractional scaling, is shot
+        // at that monitor's own scale.
+        if (!fractional_)
+            throw std::runtime_error("monitors are shot one by one with fractional scaling only");
+        call.insert(call.end(), {"org.gnome.Shell.Screenshot.ScreenshotArea",
+                                 std::to_string(place.x), std::to_string(place.y),
+                                 std::to_string(std::lround(monitor_width / place.scale)),
+                                 std::to_string(std::lround(monitor_height / place.scale))});
+    }
+    call.insert(call.end(), {"false", path});
+    const std::string reply = gdbus(call);
     if (reply.rfind("(true", 0) != 0)
         throw std::runtime_error("the Shell took no screenshot: " + reply);
     return screenshot_from_png(path);
@@ -336,13 +359,10 @@ Screenshot GnomeShell::capture(size_t monitor) const
 
 void GnomeShell::click(int x, int y) const
 {
-    // A virtual pointer of the Shell's own, made once; its coordinates are the stage's.
+    // Its coordinates are the stage's.
     std::ostringstream script;
-    script << "const C = imports.gi.Clutter; "
-           << "if (!global.areaframeTestPointer) global.areaframeTestPointer = "
-           << "C.get_default_backend().get_default_seat().create_virtual_device("
-           << "C.InputDeviceType.POINTER_DEVICE); "
-           << "const p = global.areaframeTestPointer; const t = GLib.get_monotonic_time(); "
+    script << "const C = imports.gi.Clutter; const p = global.areaframeTestPointer; "
+           << "const t = GLib.get_monotonic_time(); "
            << "p.notify_absolute_motion(t, " << x << ", " << y << "); "
            << "p.notify_button(t + 1, C.BUTTON_PRIMARY, C.ButtonState.PRESSED); "
            << "p.notify_button(t + 2, C.BUTTON_PRIMARY, C.ButtonState.RELEASED); 'clicked'";

@@ -42,7 +42,8 @@ public:
     // Lays the virtual monitors out as given (as many as the Shell started with) and waits
     // until the extension, where it runs, lists them so.
     void lay_out(const std::vector<Monitor> &monitors);
-    // One monitor's pixels at its device resolution, as laid out last.
+    // One monitor's pixels at its device resolution, as laid out last (with several
+    // monitors, fractional scaling only).
     Screenshot capture(size_t monitor) const;
 
     // Presses and releases the first pointer button at a point of the layout.
@@ -68,6 +69,7 @@ private:
     GnomeShell() = default;
     bool find_xwayland(std::string &why);
     bool leave_overview(std::string &why);
+    void make_pointer() const;
 
     std::vector<Monitor> monitors_;
     std::string shots_dir_;
