@@ -23,7 +23,7 @@
 //                   server's or sway's resident memory, after 100, 1,000 and 10,000 moves
 //                   (3, 30 and 300 with --quick)
 //   idle            CPU time and voluntary context switches while no line comes
-// and, on a headless GNOME Shell (where gnome-shell is installed; not with --quick):
+// and, on a headless GNOME Shell (where gnome-shell is installed):
 //   time to frame   from exec to the stroke's pixels through the program's Shell
 //                   extension, against through Xwayland with the extension turned off
 // Usage: bench [--quick | --runs N] [--only x11|wayland|moves|gnome]   (--quick: a few
@@ -873,9 +873,7 @@ int main(int argc, char **argv)
     }
     if (moves)
         bench_moves(program_path, settings, quick);
-    // A Shell takes seconds to start and its screenshots tens of milliseconds: not worth a
-    // short run.
-    if (gnome && !quick)
+    if (gnome)
         bench_gnome(settings.runs);
     if (!wayland)
         return 0;
