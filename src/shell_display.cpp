@@ -145,7 +145,7 @@ bool ShellDisplay::list_monitors(StartDeadline deadline)
     return true;
 }
 
-void ShellDisplay::list_monitors_later(std::function<void(bool)> listed_now)
+void ShellDisplay::list_monitors_later(std::function<void()> listed_now)
 {
     first_listing = std::move(listed_now);
     if (listing)
@@ -167,25 +167,27 @@ void ShellDisplay::on_monitors(GObject *source, GAsyncResult *result, gpointer d
     delete call;
 }
 
+// A listing that failed is tried again at the next change of the monitors.
 void ShellDisplay::monitors_reply(GVariant *reply)
 {
     listing = false;
-    std::function<void(bool)> first = std::move(first_listing);
-    first_listing = nullptr;
     if (list_again) {
         list_again = false;
         listing = true;
         call("GetMonitors", nullptr, "(a(uiiiid))", on_monitors, 0);
     }
-    if (reply != nullptr) {
-        std::vector<Monitor> now = read_monitors(reply);
-        const bool changed = now != listed;
-        listed = std::move(now);
-        if (changed && !first)
-            events.monitors_changed();
+    if (reply == nullptr)
+        return;
+    std::vector<Monitor> now = read_monitors(reply);
+    const bool changed = now != listed;
+    listed = std::move(now);
+    if (first_listing) {
+        const std::function<void()> first = std::move(first_listing);
+        first_listing = nullptr;
+        first();
+    } else if (changed) {
+        events.monitors_changed();
     }
-    if (first)
-        first(reply != nullptr);
 }
 
 void ShellDisplay::on_signal(GDBusConnection *, const gchar *, const gchar *, const gchar *,

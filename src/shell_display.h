@@ -25,8 +25,9 @@ public:
     // Lists the monitors, waiting for the extension until `deadline`; false where it did not
     // list them in time.
     bool list_monitors(StartDeadline deadline);
-    // Lists them without waiting: `listed` hears from the main loop whether it did.
-    void list_monitors_later(std::function<void(bool)> listed);
+    // Lists them without waiting: `listed` hears from the main loop once the extension has
+    // listed them (where it fails to, at its next change of them).
+    void list_monitors_later(std::function<void()> listed);
 
     std::vector<Monitor> monitors() const override { return listed; }
     bool takes_negative_positions() const override { return true; }
@@ -53,9 +54,9 @@ private:
     GCancellable *cancellable;
     guint subscription = 0;
     std::vector<Monitor> listed;
-    std::function<void(bool)> first_listing; // until the first answer to a later listing
-    bool listing = false;                    // a listing is on its way
-    bool list_again = false;                 // the monitors changed while it was
+    std::function<void()> first_listing; // until a later listing has been answered
+    bool listing = false;                // a listing is on its way
+    bool list_again = false;             // the monitors changed while it was
 
     bool holding = false; // the extension may hold a frame of the program's
     bool sent = false;    // the one it holds is this frame on this monitor

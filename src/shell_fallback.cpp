@@ -26,6 +26,9 @@ void ShellFallback::start(StartDeadline deadline)
             shell = std::move(listed);
             return;
         }
+        // Too slow for the start: it takes over from Xwayland once it answers.
+        coming = std::move(listed);
+        coming->list_monitors_later([this] { take_shell(std::move(coming)); });
     }
     x11 = open_x11();
 }
@@ -76,11 +79,7 @@ void ShellFallback::owner_changed(const std::string &now)
         return;
     }
     coming = std::make_unique<ShellDisplay>(bus->connection(), owner, events);
-    coming->list_monitors_later([this](bool listed) {
-        // Kept where it did not list them: it goes with the next change of the owner.
-        if (listed)
-            take_shell(std::move(coming));
-    });
+    coming->list_monitors_later([this] { take_shell(std::move(coming)); });
 }
 
 void ShellFallback::take_shell(std::unique_ptr<ShellDisplay> listed)
