@@ -30,8 +30,8 @@ const INTERFACE_XML = `<node>
   </interface>
 </node>`;
 
-// A band's pixels as the content of an actor. GNOME 46 and later want the Cogl context
-// first; earlier Shells have no such argument.
+// A band's pixels as the content of an actor. Later Shells (GNOME 48 among them) want the
+// Cogl context first; GNOME 43 has no such argument.
 function imageOf(pixels, width, height) {
     const content = St.ImageContent.new_with_preferred_size(width, height);
     const format = Cogl.PixelFormat.BGRA_8888_PRE;
@@ -120,10 +120,13 @@ var Renderer = class Renderer {
     // resized or rescaled it is a new one, since the pixels drawn for it no longer fit.
     //
     // With scale-monitor-framebuffer (GNOME's fractional scaling) the stage is the logical
-    // layout and each monitor's view draws `scale` device pixels per stage unit. Without it
-    // the stage is in device pixels: monitors are placed in device pixels and are their
-    // device size divided by the scale wide, as mutter's xdg-output reports them to Wayland
-    // clients. Either way these are the layout's logical pixels that areas are given in.
+    // layout, as xdg-output and Xwayland report it, and each monitor's view draws `scale`
+    // device pixels per stage unit. Without it the stage is in device pixels, and so are
+    // the places and sizes that xdg-output and Xwayland report (checked on GNOME 43: a
+    // 1920x1080 monitor at 200 % right of another is 1920x1080 at x 1920 there). A monitor
+    // is then listed at its place on the stage but as wide as its device pixels divided by
+    // its scale, so that areas on it are in its logical pixels from its top-left corner and
+    // the stroke is as wide as the Shell draws its own lines.
     _updateMonitors() {
         const known = this._monitors;
         const logicalStage = Meta.is_wayland_compositor() &&

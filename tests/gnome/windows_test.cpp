@@ -1,8 +1,9 @@
 // The program's frame on GNOME Shell among windows and changes, at 150 % with fractional
 // scaling: clicks pass through its stroke to the window below, a full-screen window opened
-// later stays below it, it goes when the program is killed outright, a -f line moves it,
-// and with the extension turned off and on it comes back through Xwayland, then through
-// the extension again, while the program does nothing.
+// later stays below it, it goes when the program is killed outright while another
+// program's frame stays, a -f line moves it, and at 100 %, with the extension turned off
+// and on, it comes back exact through Xwayland, then through the extension again, while
+// the program does nothing.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -82,14 +83,19 @@ TEST_F(AmongWindows, FullScreenWindowOpenedLaterStaysBelowTheFrame)
                                << wrong.front();
 }
 
-TEST_F(AmongWindows, FrameGoesWhenTheProgramIsKilledOutright)
+TEST_F(AmongWindows, FrameGoesWhenTheProgramIsKilledOutrightAndAnothersStays)
 {
     auto program = show(first_args);
+    auto other = show(test::area_args(700, 150, 300, 200));
+    const Shown other_area{700, 150, 300, 200, scale};
     ASSERT_TRUE(wait_for(0, first_area).empty());
+    ASSERT_TRUE(wait_for(0, other_area).empty());
     program->send(SIGKILL);
     ASSERT_TRUE(program->wait_for_exit(patience));
     const auto left = wait_for(0, first_area, test::desktop, false);
     EXPECT_TRUE(left.empty()) << "the frame stays after kill -9: " << left.front();
+    test::expect_exact_frame(session->capture(0), other_area);
+    EXPECT_EQ(other->err(), "");
 }
 
 TEST_F(AmongWindows, LineMovesTheFrameInOneChange)
