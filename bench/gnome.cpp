@@ -93,8 +93,16 @@ struct Way {
     const char *name;
     bool extension;
     std::vector<double> frame_ms;
+    std::vector<double> shown_ms;
     std::vector<double> rss_kib;
 };
+
+void end(test::Process &program, const StrokeProbe &probe)
+{
+    program.send(SIGTERM);
+    program.wait_for_exit(milliseconds(10000));
+    probe.wait_for(100, 440, false, milliseconds(10000));
+}
 
 // One run: exec to the left side's pixel at (100, 440), red through whichever way is on.
 bool time_to_frame(const GnomeShell &shell, const StrokeProbe &probe, Way &way)
@@ -111,9 +119,27 @@ bool time_to_frame(const GnomeShell &shell, const StrokeProbe &probe, Way &way)
     way.frame_ms.push_back(elapsed.count());
     program->wait_until_quiet(milliseconds(200), milliseconds(10000));
     way.rss_kib.push_back(static_cast<double>(program->peak_rss_kib()));
-    program->send(SIGTERM);
-    program->wait_for_exit(milliseconds(10000));
-    probe.wait_for(100, 440, false, milliseconds(10000));
+    end(*program, probe);
+    return true;
+}
+
+// One run: exec to -n's `shown`, read as soon as it is written; no screenshot is asked for
+// meanwhile.
+bool time_to_shown(const GnomeShell &shell, const StrokeProbe &probe, Way &way)
+{
+    shell.set_extension(way.extension);
+    const auto started = Clock::now();
+    auto program = shell.run({"-n", "-p", "100x200", "-s", "640x480"});
+    const auto until = started + milliseconds(20000);
+    while (program->out().empty() && Clock::now() < until)
+        usleep(500);
+    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
+    if (program->out() != "shown\n") {
+        std::printf("gnome: %s said no shown: %s\n", way.name, program->err().c_str());
+        return false;
+    }
+    way.shown_ms.push_back(elapsed.count());
+    end(*program, probe);
     return true;
 }
 
@@ -143,13 +169,14 @@ void bench_gnome(int runs)
         probe_ms.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
-    Way extension{"extension", true, {}, {}};
-    Way xwayland{"Xwayland", false, {}, {}};
+    Way extension{"extension", true, {}, {}, {}};
+    Way xwayland{"Xwayland", false, {}, {}, {}};
     for (int run = 0; run < runs; ++run) {
         // Each way goes first in every other run, so that neither always follows the other.
         Way &first = run % 2 == 0 ? extension : xwayland;
         Way &second = run % 2 == 0 ? xwayland : extension;
-        if (!time_to_frame(*shell, probe, first) || !time_to_frame(*shell, probe, second))
+        if (!time_to_frame(*shell, probe, first) || !time_to_frame(*shell, probe, second) ||
+            !time_to_shown(*shell, probe, first) || !time_to_shown(*shell, probe, second))
             return;
     }
     std::printf("\nGNOME Shell 1920x1080 at scale 1, %d runs each (medians)\n", runs);
@@ -159,6 +186,10 @@ void bench_gnome(int runs)
     std::printf("%-22s %12.1f %12.1f %8.2f\n", "time to frame (ms)", frame, frame_x,
                 frame_x > 0 ? frame / frame_x : 0);
     std::printf("%-22s %12.1f\n", "one look (ms)", median(probe_ms));
+    const double shown = median(extension.shown_ms);
+    const double shown_x = median(xwayland.shown_ms);
+    std::printf("%-22s %12.1f %12.1f %8.2f\n", "time to shown (ms)", shown, shown_x,
+                shown_x > 0 ? shown / shown_x : 0);
     const double rss = median(extension.rss_kib);
     const double rss_x = median(xwayland.rss_kib);
     std::printf("%-22s %12.0f %12.0f %8.2f\n", "peak RSS (KiB)", rss, rss_x,
