@@ -23,9 +23,12 @@
 //                   server's or sway's resident memory, after 100, 1,000 and 10,000 moves
 //                   (3, 30 and 300 with --quick)
 //   idle            CPU time and voluntary context switches while no line comes
-// Usage: bench [--quick | --runs N] [--only x11|wayland|moves]   (--quick: a few runs
-// only, to keep the benchmark working; --runs: N runs of each program instead of 15, for
-// differences of a few per cent; --only: one of the three parts)
+// and, on a headless GNOME Shell (where gnome-shell is installed):
+//   time to frame   from exec to the stroke's pixels through the program's Shell
+//                   extension, against through Xwayland with the extension turned off
+// Usage: bench [--quick | --runs N] [--only x11|wayland|moves|gnome]   (--quick: a few
+// runs only, to keep the benchmark working; --runs: N runs of each program instead of 15,
+// for differences of a few per cent; --only: one of the four parts)
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -42,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "gnome.h"
 #include "screencopy.h"
 #include "support/wayland_session.h"
 #include "support/x_server.h"
@@ -821,6 +825,7 @@ int main(int argc, char **argv)
     bool x11 = true;
     bool wayland = true;
     bool moves = true;
+    bool gnome = true;
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -833,8 +838,10 @@ int main(int argc, char **argv)
             x11 = part == "x11";
             wayland = part == "wayland";
             moves = part == "moves";
+            gnome = part == "gnome";
         } else {
-            std::fprintf(stderr, "usage: bench [--quick | --runs N] [--only x11|wayland|moves]\n");
+            std::fprintf(stderr,
+                         "usage: bench [--quick | --runs N] [--only x11|wayland|moves|gnome]\n");
             return 2;
         }
     }
@@ -866,6 +873,8 @@ int main(int argc, char **argv)
     }
     if (moves)
         bench_moves(program_path, settings, quick);
+    if (gnome)
+        bench_gnome(settings.runs);
     if (!wayland)
         return 0;
     Contender wayland_program{"areaframe", "areaframe", program_path};

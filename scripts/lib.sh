@@ -10,6 +10,9 @@ package_packages="debhelper dpkg-dev lintian build-essential git man-db groff-ba
 # compositors with Xwayland, a screen recorder, Python (with Xlib) and jq for the examples that
 # spawn the program and make it follow a window.
 desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter phoc kwin-wayland kscreen qtwayland5 qt6-wayland wlr-randr xwayland ffmpeg python3 python3-xlib jq i3-wm openbox fluxbox awesome icewm enlightenment"
+# Packages for the tests on GNOME Shell (headless, with the program's extension): the Shell
+# and gdbus, which sets its monitors, turns the extension off and on and takes screenshots.
+gnome_packages="gnome-shell libglib2.0-bin"
 
 # Installs whichever of the named packages are missing: with apt-get as root, otherwise
 # by printing the command to run and stopping.

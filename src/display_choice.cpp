@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -12,11 +13,17 @@
 
 #include "backend_names.h"
 #include "messages.h"
+#include "shell_bus.h"
+#include "shell_fallback.h"
 #include "wayland_display.h"
 #include "x11_display.h"
 
 namespace
 {
+
+// How long the session bus and the GNOME Shell extension may take, all told, to say at the
+// start whether the extension draws the frame; past it the frame goes through Xwayland.
+constexpr std::chrono::milliseconds shell_patience(2000);
 
 const char x11_module_name[] = "areaframe-x11.so";
 
@@ -91,6 +98,23 @@ bool in_wayland_session()
     return (display != nullptr && display[0] != '\0') || (socket != nullptr && socket[0] != '\0');
 }
 
+// In a Wayland session without the layer shell: the GNOME Shell extension where the
+// session bus has it, and Xwayland otherwise, following the extension as it comes and goes.
+// Without a session bus (or one that does not let the program in) X11 alone, as ever.
+std::unique_ptr<FrameSurface> open_shell_or_x11(DisplayEvents &events)
+{
+    const StartDeadline deadline = std::chrono::steady_clock::now() + shell_patience;
+    std::unique_ptr<ShellBus> bus = ShellBus::connect(deadline);
+    if (bus == nullptr)
+        return open_x11(events);
+    auto fallback = std::make_unique<ShellFallback>(
+        std::move(bus), [&events] { return open_x11(events); }, events);
+    fallback->start(deadline);
+    if (!fallback->has_way())
+        return nullptr; // neither the extension nor an X display: said as such
+    return fallback;
+}
+
 } // namespace
 
 std::unique_ptr<FrameSurface> open_display(DisplayEvents &events)
@@ -98,6 +122,7 @@ std::unique_ptr<FrameSurface> open_display(DisplayEvents &events)
     if (in_wayland_session()) {
         if (auto wayland = open_wayland(events))
             return wayland;
+        return open_shell_or_x11(events);
     }
     return open_x11(events);
 }

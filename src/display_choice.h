@@ -1,5 +1,7 @@
 // Which way onto the screen the frame takes: a Wayland compositor's layer shell through
-// the program's own client where the compositor offers it, X11 through GDK everywhere else.
+// the program's own client where the compositor offers it; in another Wayland session the
+// program's GNOME Shell extension while it runs, X11 through Xwayland while it does not;
+// X11 through GDK everywhere else.
 #pragma once
 
 #include <memory>

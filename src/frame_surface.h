@@ -1,7 +1,8 @@
 // The seam between the overlay and the ways of putting its frame on screen: X11 through
-// GDK (Xwayland included), or a Wayland compositor's layer shell through a client of the
-// program's own. Each way lists the screen's monitors and shows the frame on one of them;
-// the overlay chooses which, with the same rule for all.
+// GDK (Xwayland included), a Wayland compositor's layer shell through a client of the
+// program's own, or the program's GNOME Shell extension over the session bus. Each way
+// lists the screen's monitors and shows the frame on one of them; the overlay chooses
+// which, with the same rule for all.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,10 @@ public:
     virtual void monitors_changed() = 0;
     // The frame's pixels have reached the screen (the server or compositor has taken them).
     virtual void frame_shown() = 0;
+    // The frame has left the screen unasked, with the way it was shown through (the GNOME
+    // Shell extension turned off, or Xwayland handing over to it): shown again once the
+    // overlay has chosen again.
+    virtual void frame_gone() = 0;
     // A problem: written when it begins, and again only once the frame has been shown in
     // between.
     virtual void report(const Problem &problem) = 0;

@@ -136,6 +136,11 @@ void RectOverlay::frame_shown()
     caller.frame_shown();
 }
 
+void RectOverlay::frame_gone()
+{
+    caller.frame_hidden();
+}
+
 // Writes a problem once when it begins: the same one again is not news until the frame
 // has been shown in between.
 void RectOverlay::report(const Problem &problem)

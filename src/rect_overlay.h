@@ -40,6 +40,7 @@ public:
 private:
     void monitors_changed() override;
     void frame_shown() override;
+    void frame_gone() override;
     void report(const Problem &problem) override;
     void take_line(const InputLine &line) override;
     void lines_read() override;

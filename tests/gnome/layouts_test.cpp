@@ -1,0 +1,82 @@
+// The program on GNOME Shells set up otherwise: two monitors of different scales, each
+// showing a program's frame at its own resolution at once; 200 % without fractional
+// scaling, where the stage is in device pixels; and a Shell without the extension, where
+// the frame goes through Xwayland as before.
+#include <gtest/gtest.h>
+
+#include "gnome/on_shell.h"
+
+namespace
+{
+
+using test::GnomeShell;
+using test::Shown;
+
+class OnTwoMonitors : public test::OnShell<OnTwoMonitors>
+{
+public:
+    static GnomeShell::Options options()
+    {
+        GnomeShell::Options two;
+        two.monitors = 2;
+        return two;
+    }
+};
+
+TEST_F(OnTwoMonitors, EachProgramsFrameIsExactOnItsMonitorsPixels)
+{
+    // 1920x1080 at 125 % is 1536 layout pixels wide; the second monitor, at 200 %, is
+    // 960x540 beside it.
+    session->lay_out({{0, 0, 1.25}, {1536, 0, 2}});
+    auto first = show(test::area_args(140, 130, 400, 300));
+    auto second = show(test::area_args(1536 + 101, 121, 500, 301));
+    test::expect_exact_frame(session->capture(0), {140, 130, 400, 300, 1.25});
+    test::expect_exact_frame(session->capture(1), {101, 121, 500, 301, 2});
+    EXPECT_FALSE(through_xwayland());
+    EXPECT_EQ(first->err() + second->err(), "");
+}
+
+class WithoutFractionalScaling : public test::OnShell<WithoutFractionalScaling>
+{
+public:
+    static GnomeShell::Options options()
+    {
+        GnomeShell::Options integer;
+        integer.fractional = false;
+        return integer;
+    }
+};
+
+TEST_F(WithoutFractionalScaling, FrameAt200PercentIsSixDevicePixelsWide)
+{
+    // The stage is in device pixels here; the area is still in the layout's logical ones.
+    session->lay_out({{0, 0, 2}});
+    auto program = show(test::area_args(140, 130, 400, 300));
+    test::expect_exact_frame(session->capture(0), {140, 130, 400, 300, 2});
+    EXPECT_FALSE(through_xwayland());
+    EXPECT_EQ(program->err(), "");
+}
+
+class WithoutTheExtension : public test::OnShell<WithoutTheExtension>
+{
+public:
+    static GnomeShell::Options options()
+    {
+        GnomeShell::Options bare;
+        bare.extension = false;
+        return bare;
+    }
+};
+
+TEST_F(WithoutTheExtension, FrameGoesThroughXwayland)
+{
+    ASSERT_FALSE(session->extension_on_bus());
+    auto program = show(test::area_args(140, 130, 400, 300));
+    EXPECT_TRUE(through_xwayland());
+    const auto wrong =
+        wait_for(0, {140, 130, 400, 300, 1}, test::desktop, true, test::xwayland_slack);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pixels unlike the frame, " << wrong.front();
+    EXPECT_EQ(program->err(), "");
+}
+
+} // namespace
