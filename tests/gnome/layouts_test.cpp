@@ -1,5 +1,6 @@
 // The program on GNOME Shells set up otherwise: two monitors of different scales, each
-// showing a program's frame at its own resolution at once; 200 % without fractional
+// showing a program's frame at its own resolution at once, and the second turned off and
+// on under a frame; 200 % without fractional
 // scaling, where the stage is in device pixels; and a Shell without the extension, where
 // the frame goes through Xwayland as before.
 #include <gtest/gtest.h>
@@ -34,6 +35,26 @@ TEST_F(OnTwoMonitors, EachProgramsFrameIsExactOnItsMonitorsPixels)
     test::expect_exact_frame(session->capture(1), {101, 121, 500, 301, 2});
     EXPECT_FALSE(through_xwayland());
     EXPECT_EQ(first->err() + second->err(), "");
+}
+
+TEST_F(OnTwoMonitors, FrameLeavesWithItsMonitorAndComesBackWithIt)
+{
+    session->lay_out({{0, 0, 1}, {1920, 0, 1.5}});
+    auto program = show(test::area_args(1920 + 101, 121, 500, 301));
+    const Shown area{101, 121, 500, 301, 1.5};
+    test::expect_exact_frame(session->capture(1), area);
+
+    // The second monitor turned off: no monitor holds the area's centre.
+    session->lay_out({{0, 0, 1}});
+    EXPECT_TRUE(program->wait_for_out("shown\nhidden\n", test::patience)) << program->out();
+    EXPECT_TRUE(program->wait_for_err("areaframe: could not identify monitor\n", test::patience))
+        << program->err();
+
+    session->lay_out({{0, 0, 1}, {1920, 0, 1.5}});
+    EXPECT_TRUE(program->wait_for_out("shown\nhidden\nshown\n", test::patience)) << program->out();
+    const auto wrong = wait_for(1, area);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pixels unlike the frame, " << wrong.front();
+    EXPECT_EQ(program->err(), "areaframe: could not identify monitor\n");
 }
 
 class WithoutFractionalScaling : public test::OnShell<WithoutFractionalScaling>
