@@ -8,11 +8,13 @@
 // So each kind of stream gets a write that cannot wait:
 //  - a socket: send() with MSG_DONTWAIT, a flag of this one call;
 //  - a pipe or a terminal: a description of its own, opened anew through /proc/self/fd
-//    with O_NONBLOCK, which nobody else shares. To a pipe, pieces of at most PIPE_BUF bytes
-//    go whole or not at all, so a full pipe takes no half piece. Where that open fails (no
-//    /proc, another user's pipe), a piece of at most PIPE_BUF bytes after poll's
-//    "writable": one free page of the pipe holds it whole, so it does not wait unless
-//    another writer fills the pipe in between;
+//    with O_NONBLOCK, which nobody else shares (or the caller's, where that is
+//    non-blocking already). To a pipe, pieces of at most PIPE_BUF bytes go whole or not at
+//    all, so a full pipe takes no half piece. Where that open fails (no /proc, another
+//    user's pipe or terminal), pieces of at most PIPE_BUF bytes, each after poll's
+//    "writable": one free page of a pipe holds one whole, so it does not wait unless
+//    another writer fills the pipe in between; a terminal says "writable" with less room,
+//    and this is the one case left where a write may wait;
 //  - anything else (a file, /dev/null, /dev/full): a write after poll's "writable", which
 //    such streams always are; they take all or fail at once.
 #include "stream_write.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 namespace
@@ -50,9 +53,9 @@ bool takes_write_now(int fd)
     return poll(&stream, 1, 0) == 1 && (stream.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
-// Writes in pieces of at most PIPE_BUF bytes until all is written or the stream takes no
+// Writes in pieces of at most `piece` bytes until all is written or the stream takes no
 // more now; with `poll_first`, only after poll says each piece can go.
-ssize_t write_pieces(int fd, const char *data, size_t size, bool poll_first)
+ssize_t write_pieces(int fd, const char *data, size_t size, size_t piece, bool poll_first)
 {
     size_t done = 0;
     while (done < size) {
@@ -60,7 +63,7 @@ ssize_t write_pieces(int fd, const char *data, size_t size, bool poll_first)
             errno = EAGAIN;
             break;
         }
-        const ssize_t written = write(fd, data + done, std::min<size_t>(size - done, PIPE_BUF));
+        const ssize_t written = write(fd, data + done, std::min(size - done, piece));
         if (written > 0)
             done += static_cast<size_t>(written);
         else if (written < 0 && errno == EINTR)
@@ -116,15 +119,15 @@ ssize_t write_to_reader(int fd, const struct stat &stream, const char *data, siz
 {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0)
-        return write_pieces(fd, data, size, false);
+        return write_pieces(fd, data, size, PIPE_BUF, false);
     const int own = pty_master(fd) ? -1 : open_own_description(fd, stream);
     if (own < 0 && errno == ENXIO && S_ISFIFO(stream.st_mode)) {
         errno = EPIPE;
         return -1;
     }
     if (own < 0)
-        return write_pieces(fd, data, size, true);
-    const ssize_t written = write_pieces(own, data, size, false);
+        return write_pieces(fd, data, size, PIPE_BUF, true);
+    const ssize_t written = write_pieces(own, data, size, PIPE_BUF, false);
     const int error = errno;
     close(own);
     errno = error;
@@ -171,5 +174,6 @@ ssize_t write_without_waiting(int fd, const char *data, size_t size)
     const SigpipeHeld held;
     if (S_ISFIFO(stream.st_mode) || (S_ISCHR(stream.st_mode) && isatty(fd) == 1))
         return write_to_reader(fd, stream, data, size);
-    return write_pieces(fd, data, size, true);
+    // All in one write, so that a file opened for appending gets the line in one piece.
+    return write_pieces(fd, data, size, SIZE_MAX, true);
 }

@@ -393,16 +393,19 @@ std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect
 
 std::unique_ptr<Process> run_with_descriptors(const std::vector<std::pair<int, std::string>> &fds,
                                               const std::vector<std::string> &args,
-                                              const Environment &env)
+                                              const Environment &env, const std::string &program,
+                                              const std::vector<std::string> &launcher)
 {
-    std::string redirects;
-    std::string closes;
-    for (const auto &[fd, redirect] : fds) {
-        redirects += " " + redirect + std::to_string(fd);
-        closes += " " + std::to_string(fd) + "<&-";
-    }
-    std::vector<std::string> argv{"bash", "-c", "exec \"$0\" \"$@\"" + redirects + closes,
-                                  program_path()};
+    std::string command = "exec";
+    for (const std::string &word : launcher)
+        command += " '" + word + "'";
+    command += " \"$0\" \"$@\"";
+    for (const auto &[fd, redirect] : fds)
+        command += " " + redirect + std::to_string(fd);
+    for (const auto &[fd, redirect] : fds)
+        command += " " + std::to_string(fd) + "<&-";
+    std::vector<std::string> argv{"bash", "-c", command,
+                                  program.empty() ? program_path() : program};
     argv.insert(argv.end(), args.begin(), args.end());
     // The child inherits only one descriptor of its own accord; the others are let through
     // for as long as it takes to start it.

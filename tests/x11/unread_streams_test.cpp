@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/desktop.h"
 #include "support/unread_stream.h"
 
@@ -40,6 +42,44 @@ constexpr int junk_lines_per_burst = 20;
 
 using UnreadStreams = test::CompositedDesktop;
 
+// Runs -f -w -n with the stream as standard error through bursts of junk lines, each
+// followed by a move: every move must be taken, and the end of the input must end the run.
+void expect_nothing_held_up(const test::XServer &server, UnreadStream &err,
+                            const std::string &program = {},
+                            const std::vector<std::string> &launcher = {})
+{
+    test::Pipe input;
+    auto run =
+        test::run_with_descriptors({{input.read_end, "<&"}, {err.given(), "2>&"}},
+                                   {"-f", "-w", "-n"}, server.environment(), program, launcher);
+    input.close_read();
+    err.close_given();
+    ASSERT_TRUE(input.write_all(line_of(first)));
+    std::string said = "shown\n";
+    ASSERT_TRUE(run->wait_for_out(said, patience));
+    ASSERT_TRUE(wait_for_left_side(server, first, frame_red));
+    std::string burst;
+    for (int i = 0; i < junk_lines_per_burst; ++i)
+        burst += test::junk_line();
+    Area before = first;
+    for (const Area &move : moves) {
+        ASSERT_TRUE(input.write_all(burst));
+        ASSERT_TRUE(input.write_all(line_of(move)));
+        said += "shown\n";
+        EXPECT_TRUE(run->wait_for_out(said, patience)) << run->out();
+        EXPECT_TRUE(wait_for_left_side(server, move, frame_red)) << "the move was not taken";
+        EXPECT_TRUE(wait_for_left_side(server, before, desktop));
+        before = move;
+    }
+    input.close_write();
+    const auto status = run->wait_for_exit(patience);
+    ASSERT_TRUE(status.has_value()) << "-w did not end the run";
+    EXPECT_EQ(test::exit_code(*status), 0);
+    EXPECT_EQ(test::unlike_junk_messages(err.received(), err.takes(),
+                                         junk_lines_per_burst * std::size(moves)),
+              "");
+}
+
 TEST_F(UnreadStreams, FullStandardErrorHoldsUpNoMoveAndNoEnd)
 {
     for (const auto kind :
@@ -47,36 +87,27 @@ TEST_F(UnreadStreams, FullStandardErrorHoldsUpNoMoveAndNoEnd)
           UnreadStream::Kind::file, UnreadStream::Kind::full_device}) {
         SCOPED_TRACE(std::string("standard error ") + UnreadStream::name(kind));
         UnreadStream err(kind);
-        test::Pipe input;
-        auto program = test::run_with_descriptors({{input.read_end, "<&"}, {err.given(), "2>&"}},
-                                                  {"-f", "-w", "-n"}, server->environment());
-        input.close_read();
-        err.close_given();
-        ASSERT_TRUE(input.write_all(line_of(first)));
-        std::string said = "shown\n";
-        ASSERT_TRUE(program->wait_for_out(said, patience));
-        ASSERT_TRUE(wait_for_left_side(*server, first, frame_red));
-        std::string burst;
-        for (int i = 0; i < junk_lines_per_burst; ++i)
-            burst += test::junk_line();
-        Area before = first;
-        for (const Area &move : moves) {
-            ASSERT_TRUE(input.write_all(burst));
-            ASSERT_TRUE(input.write_all(line_of(move)));
-            said += "shown\n";
-            EXPECT_TRUE(program->wait_for_out(said, patience)) << program->out();
-            EXPECT_TRUE(wait_for_left_side(*server, move, frame_red)) << "the move was not taken";
-            EXPECT_TRUE(wait_for_left_side(*server, before, desktop));
-            before = move;
-        }
-        input.close_write();
-        const auto status = program->wait_for_exit(patience);
-        ASSERT_TRUE(status.has_value()) << "-w did not end the run";
-        EXPECT_EQ(test::exit_code(*status), 0);
-        EXPECT_EQ(test::unlike_junk_messages(err.received(), err.takes(),
-                                             junk_lines_per_burst * std::size(moves)),
-                  "");
+        expect_nothing_held_up(*server, err);
     }
+}
+
+// A service that drops its privileges gets a pipe its supervisor made, which it cannot open
+// anew for itself.
+TEST_F(UnreadStreams, FullPipeOfAnotherUserHoldsUpNothing)
+{
+    // The program and its module where the other user may run them.
+    char copy_template[] = "/tmp/areaframe-other-user-XXXXXX";
+    const std::string copy = mkdtemp(copy_template);
+    const std::string built = test::program_path();
+    const std::string module = built.substr(0, built.rfind('/') + 1) + "areaframe-x11.so";
+    ASSERT_EQ(std::system(("chmod 755 '" + copy + "' && cp '" + built + "' '" + module + "' '" +
+                           copy + "/'")
+                              .c_str()),
+              0);
+    UnreadStream err(UnreadStream::Kind::pipe);
+    expect_nothing_held_up(*server, err, copy + "/areaframe",
+                           {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    std::system(("rm -rf '" + copy + "'").c_str());
 }
 
 TEST_F(UnreadStreams, FullStandardOutputKeepsItsLinesInOrderUntilRead)
