@@ -118,7 +118,9 @@ int open_own_description(int fd, const struct stat &stream)
 ssize_t write_to_reader(int fd, const struct stat &stream, const char *data, size_t size)
 {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0)
+    // A stream given for reading only stays so (its write fails), rather than be opened
+    // anew for writing: the read end of the program's own standard input, say.
+    if (flags < 0 || (flags & O_NONBLOCK) != 0 || (flags & O_ACCMODE) == O_RDONLY)
         return write_pieces(fd, data, size, PIPE_BUF, false);
     const int own = pty_master(fd) ? -1 : open_own_description(fd, stream);
     if (own < 0 && errno == ENXIO && S_ISFIFO(stream.st_mode)) {

@@ -110,6 +110,25 @@ TEST_F(UnreadStreams, FullPipeOfAnotherUserHoldsUpNothing)
     std::system(("rm -rf '" + copy + "'").c_str());
 }
 
+// A standard error given for reading only takes no message: opened anew for writing, the
+// read end of the program's own input would feed it its messages as lines, without end.
+TEST_F(UnreadStreams, StandardErrorForReadingOnlyTakesNothing)
+{
+    test::Pipe input;
+    auto program = test::run_with_descriptors({{input.read_end, "<&"}, {input.read_end, "2>&"}},
+                                              {"-f", "-w", "-n"}, server->environment());
+    ASSERT_TRUE(input.write_all(line_of(first) + "bad\n"));
+    ASSERT_TRUE(program->wait_for_out("shown\n", patience));
+    EXPECT_TRUE(program->wait_until_quiet(test::milliseconds(300), patience));
+    EXPECT_EQ(input.unread(), 0) << "a message went into the program's own input";
+    input.close_read();
+    input.close_write();
+    const auto status = program->wait_for_exit(patience);
+    ASSERT_TRUE(status.has_value()) << "-w did not end the run";
+    EXPECT_EQ(test::exit_code(*status), 0);
+    EXPECT_EQ(program->out(), "shown\n");
+}
+
 TEST_F(UnreadStreams, FullStandardOutputKeepsItsLinesInOrderUntilRead)
 {
     // A pipe of one page, full before the program starts: nothing of "-n" fits in it.
