@@ -89,7 +89,7 @@ void say_complaints(const std::vector<OptionComplaint> &complaints)
 // What to do, or the end of the run when the command line says so.
 CommandLine run_from_command_line(int argc, char **argv)
 {
-    const CommandLine line = read_command_line(argc, argv);
+    CommandLine line = read_command_line(argc, argv);
     say_complaints(line.complaints);
     switch (line.outcome) {
     case CommandLine::Outcome::usage:
