@@ -20,10 +20,6 @@
 namespace
 {
 
-// At most this much in one write: after poll has said "writable", a pipe, a terminal or
-// a socket takes that much without blocking.
-constexpr size_t write_chunk = 256;
-
 // What standard input holds now, where it can say (a pipe, a terminal, a file); -1 where
 // it cannot.
 int available_input(int fd)
@@ -109,18 +105,11 @@ void StateLines::add(const char *line)
 
 void StateLines::write_what_fits()
 {
-    while (!pending.empty() && takes_write_now(STDOUT_FILENO)) {
-        const ssize_t written = write_without_sigpipe(STDOUT_FILENO, pending.data(),
-                                                      std::min(pending.size(), write_chunk));
-        if (written > 0)
-            pending.erase(0, static_cast<size_t>(written));
-        else if (written < 0 && errno == EINTR)
-            continue;
-        else if (written < 0 && errno == EAGAIN)
-            return; // someone else's non-blocking mode on the shared output: wait for room
-        else
-            pending.clear(); // a reader gone, a full disk, a terminal hung up: lines lost
-    }
+    const ssize_t written = write_without_waiting(STDOUT_FILENO, pending.data(), pending.size());
+    if (written > 0)
+        pending.erase(0, static_cast<size_t>(written));
+    else if (errno != EAGAIN)
+        pending.clear(); // a reader gone, a full disk, a terminal hung up: lines lost
 }
 
 CallerChannel::CallerChannel(bool tell_states, bool end_with_input, bool follow_input)

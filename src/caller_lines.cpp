@@ -10,6 +10,10 @@
 namespace
 {
 
+// Of the line being read, what is kept until its end tells whether it is too long: as many
+// bytes as a command may have, a carriage return ending it, and one byte more.
+constexpr size_t kept_of_line = longest_line + 2;
+
 bool blank(char c)
 {
     return c == ' ' || c == '\t';
@@ -38,12 +42,10 @@ void LineCutter::add(const char *bytes, size_t count)
         const auto length = static_cast<size_t>(stop - bytes);
         started = started || length > 0;
         if (!current.too_long) {
-            const size_t room = longest_line + 1 - current.text.size();
+            const size_t room = kept_of_line - current.text.size();
             current.text.append(bytes, std::min(length, room));
-            if (current.text.size() > longest_line) {
-                current.text.resize(shown_of_long_line);
-                current.too_long = true;
-            }
+            if (current.text.size() == kept_of_line)
+                cut_current();
         }
         bytes = stop;
         if (newline != nullptr) {
@@ -68,11 +70,20 @@ std::deque<InputLine> LineCutter::take()
 
 void LineCutter::end_line()
 {
+    // One byte over the limit is the line's carriage return, or a line too long.
+    if (!current.too_long && current.text.size() > longest_line && current.text.back() != '\r')
+        cut_current();
     complete.push_back(std::move(current));
     current = InputLine{};
     started = false;
     if (complete.size() > waiting_lines)
         complete.pop_front();
+}
+
+void LineCutter::cut_current()
+{
+    current.text.resize(shown_of_long_line);
+    current.too_long = true;
 }
 
 AreaCommand read_area_command(const InputLine &line, bool negative_positions)

@@ -9,12 +9,14 @@
 
 #include "area.h"
 
-// The longest line read as a command, without its newline. A longer one is a single bad
-// line, of which only the first shown_of_long_line bytes are kept.
+// The longest line read as a command, without its line ending (a newline, or a carriage
+// return and a newline). A longer one is a single bad line, of which only the first
+// shown_of_long_line bytes are kept.
 constexpr size_t longest_line = 4096;
 constexpr size_t shown_of_long_line = 64;
 
-// A line as it came, without its newline; cut short where it was longer than longest_line.
+// A line as it came, without its newline (a carriage return before it is kept); cut short
+// where it was longer than longest_line.
 struct InputLine {
     std::string text;
     bool too_long = false;
@@ -36,6 +38,7 @@ public:
 
 private:
     void end_line();
+    void cut_current();
 
     InputLine current;
     bool started = false; // whether `current` has any byte, even one dropped

@@ -89,8 +89,8 @@ bool read_colour(const char *text, Rgba &colour)
 CommandLine read_command_line(int argc, char **argv)
 {
     using Outcome = CommandLine::Outcome;
-    CommandLine line{Outcome::run,   std::nullopt, nullptr, nullptr,
-                     default_colour, false,        false,   false};
+    CommandLine line{Outcome::run, std::nullopt, nullptr, nullptr, default_colour,
+                     false,        false,        false,   {}};
     Rect area{};
     bool size_given = false;
     // Ends the reading with an outcome other than a run.
@@ -99,8 +99,12 @@ CommandLine read_command_line(int argc, char **argv)
         line.rejected = rejected;
         return line;
     };
+    // getopt's own complaints would name the program by the whole of argv[0], through a
+    // stdio stream that waits for a full standard error; the leading ':' tells a missing
+    // value from an unknown option.
+    opterr = 0;
     int option;
-    while ((option = getopt(argc, argv, "p:s:c:fhwn")) != -1) {
+    while ((option = getopt(argc, argv, ":p:s:c:fhwn")) != -1) {
         switch (option) {
         case 'p': {
             const char *text = optarg;
@@ -134,8 +138,13 @@ CommandLine read_command_line(int argc, char **argv)
         case 'n':
             line.tell_states = true;
             break;
+        case ':':
+            line.complaints.push_back(
+                {OptionComplaint::Kind::missing_value, static_cast<char>(optopt)});
+            break;
         default:
-            // getopt has already said what was wrong; the option is passed over.
+            line.complaints.push_back(
+                {OptionComplaint::Kind::unknown_option, static_cast<char>(optopt)});
             break;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "area.h"
 
@@ -24,6 +25,13 @@ bool read_colour(const char *text, Rgba &colour);
 // The stroke's colour unless -c names another: (204,0,0).
 constexpr Rgba default_colour{0.8, 0.0, 0.0, 1.0};
 
+// An option passed over: one the program does not know, or one given without its value.
+struct OptionComplaint {
+    enum class Kind { unknown_option, missing_value };
+    Kind kind;
+    char option;
+};
+
 // What the command line asks for. Reading stops at -h or at the first rejected value,
 // as the program ends there.
 struct CommandLine {
@@ -38,11 +46,14 @@ struct CommandLine {
     bool end_with_input;  // -w: the run ends when standard input does
     bool tell_states;     // -n: "shown" and "hidden" lines on standard output
     bool follow_input;    // -f: each line of standard input moves or hides the frame
+    // The options passed over before reading stopped, in the order given.
+    std::vector<OptionComplaint> complaints;
 };
 
-// Reads -p, -s, -c, -f, -w, -n and -h with getopt, which reports unknown options and
-// missing arguments itself; those are passed over. Operands are ignored. A position may
-// be negative here: whether the display takes it is known only once it is open.
+// Reads -p, -s, -c, -f, -w, -n and -h with getopt, silenced: unknown options and options
+// without their value are passed over and listed in `complaints`, for the program to say
+// under its own name. Operands are ignored. A position may be negative here: whether the
+// display takes it is known only once it is open.
 CommandLine read_command_line(int argc, char **argv);
 
 // The name messages give the program: the last path component of argv[0] (POSIX

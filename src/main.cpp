@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "caller_channel.h"
 #include "command_line.h"
@@ -74,14 +75,22 @@ void fill_closed_standard_descriptors()
     std::exit(0);
 }
 
+// The options passed over, in getopt's words.
+void say_complaints(const std::vector<OptionComplaint> &complaints)
+{
+    for (const OptionComplaint &complaint : complaints) {
+        if (complaint.kind == OptionComplaint::Kind::missing_value)
+            say("option requires an argument -- '%c'", complaint.option);
+        else
+            say("invalid option -- '%c'", complaint.option);
+    }
+}
+
 // What to do, or the end of the run when the command line says so.
 CommandLine run_from_command_line(int argc, char **argv)
 {
-    // getopt writes its own complaints to standard error, which may be a dead pipe.
-    const CommandLine line = [&] {
-        const SigpipeHeld held;
-        return read_command_line(argc, argv);
-    }();
+    CommandLine line = read_command_line(argc, argv);
+    say_complaints(line.complaints);
     switch (line.outcome) {
     case CommandLine::Outcome::usage:
         print_usage();

@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "stream_write.h"
 
@@ -15,18 +15,23 @@ const char *program_name = "areaframe";
 namespace
 {
 
+// Whether the last line reached standard error only in part, cut where the stream was
+// full; the next line that gets through ends it first, so that it does not run on into
+// that one.
+bool line_left_open = false;
+
 // Writes what standard error takes now; the rest of a line it has no room for is lost.
-void write_what_fits(const std::string &line)
+void write_what_fits(std::string line)
 {
-    size_t done = 0;
-    while (done < line.size() && takes_write_now(STDERR_FILENO)) {
-        const ssize_t written =
-            write_without_sigpipe(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (written > 0)
-            done += static_cast<size_t>(written);
-        else if (written < 0 && errno != EINTR)
-            return;
-    }
+    const size_t ending = line_left_open ? 1 : 0;
+    if (line_left_open)
+        line.insert(0, 1, '\n');
+    const ssize_t written = write_without_waiting(STDERR_FILENO, line.data(), line.size());
+    if (written <= 0)
+        return;
+    const auto taken = static_cast<size_t>(written);
+    // Only a line begun and not finished is left open; a lone ending closes the last one.
+    line_left_open = taken > ending && taken < line.size();
 }
 
 } // namespace
@@ -45,7 +50,7 @@ void say(const char *format, ...)
         line.resize(start + static_cast<size_t>(length) + 1);
         std::vsnprintf(line.data() + start, static_cast<size_t>(length) + 1, format, again);
         line.back() = '\n';
-        write_what_fits(line);
+        write_what_fits(std::move(line));
     }
     va_end(again);
 }

@@ -1,6 +1,6 @@
 // Writing to the streams the caller holds (standard output and error) so that none of them
 // can hold up or end the run: a reader that went away raises no SIGPIPE, and a stream that
-// cannot take a write now is left alone.
+// cannot take a write now takes only what it has room for, or nothing.
 #pragma once
 
 #include <signal.h>
@@ -23,9 +23,12 @@ private:
     sigset_t previous;
 };
 
-// Whether a write on `fd` would not block now; an error or hang-up counts, as the write
-// then fails at once and says why.
-bool takes_write_now(int fd);
-
-// write() without SIGPIPE; errno is the write's.
+// write() without SIGPIPE; errno is the write's. It waits where the stream makes it wait.
 ssize_t write_without_sigpipe(int fd, const char *data, size_t size);
+
+// Writes as much of `data` to `fd` as it takes now, never waiting for a reader and never
+// raising SIGPIPE: a pipe, a terminal or a socket nobody reads takes what it has room for,
+// a file or a device all it can. Returns the bytes written; -1 where none were, with
+// errno EAGAIN where the stream has no room now and any other where it never will (a
+// reader gone, a full disk).
+ssize_t write_without_waiting(int fd, const char *data, size_t size);

@@ -222,10 +222,18 @@ TEST(CommandLine, MessagesNameTheProgramByTheLastPathComponent)
         SCOPED_TRACE(argv0);
         auto missing_run = run_without_display(argv0, {});
         auto usage_run = run_without_display(argv0, {"-h"});
+        // getopt's own complaints would name it by the whole path.
+        auto passed_over_run = run_without_display(argv0, {"-q", "-p"});
         ASSERT_TRUE(missing_run->wait_for_exit(milliseconds(10000)).has_value());
         ASSERT_TRUE(usage_run->wait_for_exit(milliseconds(10000)).has_value());
+        const auto passed_over = passed_over_run->wait_for_exit(milliseconds(10000));
+        ASSERT_TRUE(passed_over.has_value());
         EXPECT_EQ(missing_run->err(), name + ": position and size are required arguments\n");
         EXPECT_EQ(usage_run->out(), usage_of(name));
+        EXPECT_EQ(test::exit_code(*passed_over), 255);
+        EXPECT_EQ(passed_over_run->err(), name + ": invalid option -- 'q'\n" + name +
+                                              ": option requires an argument -- 'p'\n" + name +
+                                              ": position and size are required arguments\n");
     }
 }
 

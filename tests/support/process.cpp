@@ -391,4 +391,30 @@ std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect
     return std::make_unique<Process>(bash(), argv, env, fd);
 }
 
+std::unique_ptr<Process> run_with_descriptors(const std::vector<std::pair<int, std::string>> &fds,
+                                              const std::vector<std::string> &args,
+                                              const Environment &env, const std::string &program,
+                                              const std::vector<std::string> &launcher)
+{
+    std::string command = "exec";
+    for (const std::string &word : launcher)
+        command += " '" + word + "'";
+    command += " \"$0\" \"$@\"";
+    for (const auto &[fd, redirect] : fds)
+        command += " " + redirect + std::to_string(fd);
+    for (const auto &[fd, redirect] : fds)
+        command += " " + std::to_string(fd) + "<&-";
+    std::vector<std::string> argv{"bash", "-c", command,
+                                  program.empty() ? program_path() : program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // The child inherits only one descriptor of its own accord; the others are let through
+    // for as long as it takes to start it.
+    for (size_t i = 1; i < fds.size(); ++i)
+        fcntl(fds[i].first, F_SETFD, 0);
+    auto process = std::make_unique<Process>(bash(), argv, env, fds.at(0).first);
+    for (size_t i = 1; i < fds.size(); ++i)
+        fcntl(fds[i].first, F_SETFD, FD_CLOEXEC);
+    return process;
+}
+
 } // namespace test

@@ -126,6 +126,15 @@ std::unique_ptr<Process> run_with_descriptor(int fd, const std::string &redirect
                                              const Environment &env,
                                              const std::string &program = {});
 
+// As run_with_descriptor, with several descriptors of the test's at once, each with its
+// redirection, e.g. {{pipe.read_end, "<&"}, {terminal, "2>&"}}. A `launcher` (such as
+// {"setpriv", "--reuid=nobody", ...}) execs the program in turn.
+std::unique_ptr<Process> run_with_descriptors(const std::vector<std::pair<int, std::string>> &fds,
+                                              const std::vector<std::string> &args,
+                                              const Environment &env,
+                                              const std::string &program = {},
+                                              const std::vector<std::string> &launcher = {});
+
 // Exit code of a normal exit, or -signal for a process ended by a signal.
 int exit_code(int wait_status);
 

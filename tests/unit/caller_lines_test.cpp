@@ -98,29 +98,59 @@ TEST(LineCutter, LinesCompleteAtTheirNewlineWhateverThePieces)
 
 TEST(LineCutter, AnOverlongLineIsOneLineOfBoundedSize)
 {
+    // The limit counts the line, not its line ending.
     struct Case {
         const char *what;
         size_t length;
+        const char *ending;
         bool too_long;
     };
     const Case cases[] = {
-        {"as long as it may be", longest_line, false},
-        {"a byte longer", longest_line + 1, true},
-        {"a mebibyte", 1 << 20, true},
+        {"as long as it may be", longest_line, "\n", false},
+        {"a byte longer", longest_line + 1, "\n", true},
+        {"a mebibyte", 1 << 20, "\n", true},
+        {"as long as it may be, in CR LF", longest_line, "\r\n", false},
+        {"a byte longer, in CR LF", longest_line + 1, "\r\n", true},
+        {"as long as it may be and a CR, then more", longest_line, "\r7\n", true},
+        {"as long as it may be and two CRs", longest_line, "\r\r\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         LineCutter cutter;
-        const std::string line(c.length, '7');
+        const std::string line = std::string(c.length, '7') + c.ending;
         // In pieces of 1000 bytes, as reads of a pipe would bring it.
         for (size_t at = 0; at < line.size(); at += 1000)
             cutter.add(line.data() + at, std::min<size_t>(1000, line.size() - at));
-        cutter.add("\nhide\n", 6);
+        cutter.add("hide\n", 5);
         const std::deque<InputLine> lines = cutter.take();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].too_long, c.too_long);
-        EXPECT_EQ(lines[0].text.size(), c.too_long ? shown_of_long_line : c.length);
+        EXPECT_EQ(lines[0].text.size(),
+                  c.too_long ? shown_of_long_line : line.size() - 1); // without the newline
         EXPECT_EQ(lines[1].text, "hide") << "the line after an overlong one is read as usual";
+    }
+}
+
+TEST(LineCutter, CommandsAsLongAsTheyMayBeInEitherLineEnding)
+{
+    const std::string area = "100x200 640x480";
+    const std::string padded_area = area + std::string(longest_line - area.size(), ' ');
+    const std::string padded_hide = std::string(longest_line - 4, ' ') + "hide";
+    for (const char *ending : {"\n", "\r\n"}) {
+        SCOPED_TRACE(ending[0] == '\r' ? "CR LF" : "LF");
+        for (const bool at_the_end : {false, true}) {
+            LineCutter cutter;
+            const std::string input = padded_area + ending + padded_hide + ending;
+            // At the end of the input the last line needs no newline; a CR still ends it.
+            cutter.add(input.data(), input.size() - (at_the_end ? 1 : 0));
+            cutter.finish();
+            const std::deque<InputLine> lines = cutter.take();
+            ASSERT_EQ(lines.size(), 2u);
+            const AreaCommand moved = read_area_command(lines[0], false);
+            EXPECT_EQ(moved.kind, AreaCommand::Kind::area);
+            EXPECT_EQ(moved.area, (Rect{100, 200, 640, 480}));
+            EXPECT_EQ(read_area_command(lines[1], false).kind, AreaCommand::Kind::hide);
+        }
     }
 }
 

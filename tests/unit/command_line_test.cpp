@@ -103,6 +103,30 @@ TEST(CommandLine, CallerOptionsAnywhereAloneOrTogether)
     EXPECT_EQ(*both.area, (Rect{5, 6, 7, 8}));
 }
 
+TEST(CommandLine, OptionsPassedOverAreListedInOrderUntilReadingStops)
+{
+    using Kind = OptionComplaint::Kind;
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<Kind, char>> complaints;
+    };
+    const Case cases[] = {
+        {{"-x", "-p1x2", "-s3x4", "-p"}, {{Kind::unknown_option, 'x'}, {Kind::missing_value, 'p'}}},
+        {{"-:", "-c"}, {{Kind::unknown_option, ':'}, {Kind::missing_value, 'c'}}},
+        {{"-wqn", "-?"}, {{Kind::unknown_option, 'q'}, {Kind::unknown_option, '?'}}},
+        {{"-p", "-q"}, {}},                                     // -q is -p's value, and rejected
+        {{"-q", "-pbad", "-z"}, {{Kind::unknown_option, 'q'}}}, // reading stops at -pbad
+        {{"-h", "-z"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::pair<Kind, char>> listed;
+        for (const OptionComplaint &complaint : read(c.args).complaints)
+            listed.emplace_back(complaint.kind, complaint.option);
+        EXPECT_EQ(listed, c.complaints);
+    }
+}
+
 TEST(ReadSignedPair, TakesNegativeNumbersAndTheGivenSeparators)
 {
     struct Case {

@@ -86,7 +86,7 @@ TEST(ServerDeath, EndsTheProgramInsteadOfHanging)
     server->kill_server();
     const auto status = program->wait_for_exit(patience);
     ASSERT_TRUE(status.has_value()) << "the program outlived its X server";
-    EXPECT_NE(test::exit_code(*status), 0);
+    EXPECT_EQ(test::exit_code(*status), 1) << "a lost display is a general failure of the run";
 }
 
 } // namespace
