@@ -10,6 +10,7 @@ package_packages="debhelper dpkg-dev lintian build-essential git man-db groff-ba
 # compositors with Xwayland, a screen recorder, Python (with Xlib) and jq for the examples that
 # spawn the program and make it follow a window.
 desktop_packages="picom xfwm4 xfconf dbus-daemon sway swaybg grim weston mutter xwayland ffmpeg python3 python3-xlib jq i3-wm openbox fluxbox awesome icewm enlightenment"
+
 # Packages of the Debian 13 root (scripts/debian13) beside those: Debian 13's compositors
 # (labwc with wlr-randr, phoc, KDE's kwin with kscreen-doctor, GNOME Shell), D-Bus, PipeWire
 # and GStreamer for mutter's screen casts, and what setpriv and gsettings need.
