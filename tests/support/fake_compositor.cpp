@@ -238,7 +238,13 @@ void create_pool(wl_client *client, wl_resource *resource, uint32_t id, int32_t 
     wl_resource_set_implementation(pool_resource, &pool_requests, pool, destroy_pool);
 }
 
+// libwayland 1.23 adds wl_shm.release (version 2, which this global does not offer); it would
+// end the object as any destructor does.
+#ifdef WL_SHM_RELEASE_SINCE_VERSION
+const struct wl_shm_interface shm_requests = {create_pool, destroy_request};
+#else
 const struct wl_shm_interface shm_requests = {create_pool};
+#endif
 
 // Counts the pixels of the frame's red (premultiplied 0.8, 0, 0, opaque) and those with any
 // colour at all.
