@@ -16,7 +16,8 @@ gnome_packages="gnome-shell libglib2.0-bin"
 
 # Packages of the Debian 13 root (scripts/debian13) beside those: Debian 13's compositors
 # (labwc with wlr-randr, phoc, KDE's kwin with kscreen-doctor, GNOME Shell), D-Bus, PipeWire
-# and GStreamer for mutter's screen casts, and what setpriv and gsettings need; valgrind for the memcheck tests.
+# and GStreamer for mutter's screen casts, what setpriv and gsettings need, and valgrind for
+# the memcheck tests.
 debian13_packages="$build_packages $display_packages $desktop_packages labwc phoc kwin-wayland kscreen wlr-randr gnome-shell dbus-bin dbus-daemon pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good libglib2.0-bin dconf-gsettings-backend xauth util-linux valgrind"
 
 # Installs whichever of the named packages are missing: with apt-get as root, otherwise
