@@ -288,20 +288,15 @@ std::vector<StrokePoint> stroke_centres(const Area &area, const Scaling &scaling
             {"bottom", middle_x, device(area.y + area.height - g) - 1}};
 }
 
-// Whether a device pixel lies within `margin` of the area's outline, where the frame
-// around it may reach.
-bool near_the_outline(const Area &area, const Scaling &scaling, const StrokePoint &point,
-                      int margin)
+// Whether a device pixel lies within `margin` of the area, where the frame around it, or
+// the window it follows, may lie.
+bool near_the_area(const Area &area, const Scaling &scaling, const StrokePoint &point, int margin)
 {
     const double f = scaling.device_per_x;
-    const int left = static_cast<int>(area.x * f) - margin;
-    const int top = static_cast<int>(area.y * f) - margin;
-    const int right = static_cast<int>((area.x + area.width) * f) + margin;
-    const int bottom = static_cast<int>((area.y + area.height) * f) + margin;
-    const bool outer = point.x >= left && point.x < right && point.y >= top && point.y < bottom;
-    const bool inner = point.x >= left + 2 * margin && point.x < right - 2 * margin &&
-                       point.y >= top + 2 * margin && point.y < bottom - 2 * margin;
-    return outer && !inner;
+    return point.x >= static_cast<int>(area.x * f) - margin &&
+           point.x < static_cast<int>((area.x + area.width) * f) + margin &&
+           point.y >= static_cast<int>(area.y * f) - margin &&
+           point.y < static_cast<int>((area.y + area.height) * f) + margin;
 }
 
 bool shows(const Cover wanted, const Rgb &colour)
@@ -311,7 +306,7 @@ bool shows(const Cover wanted, const Rgb &colour)
 }
 
 // What a screenshot lacks of the frame around `now`, with the frame around `before` gone:
-// each side's stroke shown, and the old sides' pixels back to the desktop.
+// each side's stroke shown, and nothing of the stroke left on the old sides.
 std::string missing(const Screenshot &shot, const Area &now, const Area *before,
                     const Scaling &scaling)
 {
@@ -322,8 +317,8 @@ std::string missing(const Screenshot &shot, const Area &now, const Area *before,
                    << "): " << test::describe(shot.pixel(point.x, point.y)) << "; ";
     if (before != nullptr)
         for (const StrokePoint &point : stroke_centres(*before, scaling))
-            if (!near_the_outline(now, scaling, point, 12) &&
-                !(shot.pixel(point.x, point.y) == test::desktop))
+            if (!near_the_area(now, scaling, point, 12) &&
+                shows(Cover::part, shot.pixel(point.x, point.y)))
                 faults << "old " << point.side << " side left at (" << point.x << "," << point.y
                        << "): " << test::describe(shot.pixel(point.x, point.y)) << "; ";
     return faults.str();
@@ -348,10 +343,13 @@ std::vector<Area> moves_over(int width, int height, int gdk_scale, size_t count)
 }
 
 // Moves a frame through `count` areas with -f, and after each `shown` waits for the Shell
-// to show every band at the new place and none at the old one.
+// to show every band at the new place and none at the old one. Where asked, an X window
+// managed by the Shell goes to each area first, four pixels inside its edges, as
+// examples/follow-window.py keeps a frame around a window.
 void expect_every_move_shown(const GnomeXwayland &shell, const test::Environment &env, int x_width,
-                             int x_height, const Scaling &scaling, size_t count)
+                             int x_height, const Scaling &scaling, size_t count, bool follow)
 {
+    const Window followed = follow ? shell.open_x_window("followed", {64, 160, 64}) : None;
     test::Pipe input;
     auto program = test::run_with_descriptor(input.read_end, "<&", {"-f", "-n"}, [&] {
         test::Environment whole = shell.environment();
@@ -367,6 +365,12 @@ void expect_every_move_shown(const GnomeXwayland &shell, const test::Environment
         const std::string line = std::to_string(area.x) + "x" + std::to_string(area.y) + " " +
                                  std::to_string(area.width) + "x" + std::to_string(area.height);
         SCOPED_TRACE("move " + std::to_string(i) + " to " + line);
+        if (followed != None) {
+            XMoveResizeWindow(shell.x_display(), followed, area.x + 4, area.y + 4,
+                              static_cast<unsigned>(area.width - 8),
+                              static_cast<unsigned>(area.height - 8));
+            XSync(shell.x_display(), False);
+        }
         ASSERT_TRUE(input.write_all(line + "\n"));
         shown += "shown\n";
         ASSERT_TRUE(program->wait_for_out(shown, patience)) << program->out() << program->err();
@@ -389,6 +393,7 @@ struct MoveCase {
     int x_width, x_height; // Xwayland's screen at that scale
     Scaling scaling;
     test::Environment env; // the scale GNOME's settings daemon gives GDK
+    bool follow = false;   // around a window moved to each area first
 };
 
 void run_moves(const MoveCase &c)
@@ -399,12 +404,17 @@ void run_moves(const MoveCase &c)
         GTEST_SKIP() << why;
     EXPECT_TRUE(test::eventually([&] { return shell->x_screen_width() == c.x_width; }, patience))
         << "Xwayland's screen is " << shell->x_screen_width() << " pixels wide";
-    expect_every_move_shown(*shell, c.env, c.x_width, c.x_height, c.scaling, 40);
+    expect_every_move_shown(*shell, c.env, c.x_width, c.x_height, c.scaling, 40, c.follow);
 }
 
 TEST(GnomeXwayland, EveryMoveShowsEveryBandAtItsNewPlace)
 {
     run_moves({"", 1, 1920, 1080, {1, 1, Cover::full}, {}});
+}
+
+TEST(GnomeXwayland, EveryMoveAroundAFollowedWindowShowsEveryBandAtItsNewPlace)
+{
+    run_moves({"", 1, 1920, 1080, {1, 1, Cover::full}, {}, true});
 }
 
 TEST(GnomeXwayland, EveryMoveShowsEveryBandAtItsNewPlaceAt200Percent)
