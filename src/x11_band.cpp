@@ -101,19 +101,27 @@ void X11Band::move(const BandPlace &place)
     shape();
 }
 
-// Only the ring's own pixels belong to the window: where the block reaches past them onto
-// whole logical pixels, the server shows nothing of it, whether a compositor blends it or
-// not.
+// Where no compositor blends the window, the server shows its pixels as they are: only the
+// ring's own pixels belong to it, and where the block reaches past them onto whole logical
+// pixels the server shows nothing of it. Where one blends it, the pixels past the ring are
+// clear and the band keeps its whole block: a compositor that maps the screen's pixels
+// onto logical ones (mutter's native scaling for Xwayland) would round a shape's edge off
+// the grid of logical pixels onto it, and take a column of the stroke away with it.
 void X11Band::shape() const
 {
+    Display *display = GDK_WINDOW_XDISPLAY(window_);
+    if (gdk_screen_is_composited(gdk_window_get_screen(window_))) {
+        XShapeCombineMask(display, GDK_WINDOW_XID(window_), ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
     std::vector<XRectangle> rectangles;
     // A band lies within its monitor, whose device size fits X's 16-bit coordinates.
     for (const PixelRect &part : place_.visible)
         rectangles.push_back({static_cast<short>(part.x), static_cast<short>(part.y),
                               static_cast<unsigned short>(part.width),
                               static_cast<unsigned short>(part.height)});
-    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window_), GDK_WINDOW_XID(window_), ShapeBounding, 0,
-                            0, rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet,
+    XShapeCombineRectangles(display, GDK_WINDOW_XID(window_), ShapeBounding, 0, 0,
+                            rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet,
                             Unsorted);
 }
 

@@ -97,9 +97,12 @@ bool X11Frame::place_bands(const std::vector<BandPlace> &places)
 void X11Frame::show(const Frame &shown_frame, const Monitor &where)
 {
     // Nothing has changed: the bands stay as they are, and an expose repaints any that
-    // needs it (one redirected by a compositor that has just started, say).
-    if (shown && shown_frame == frame && where == monitor)
+    // needs it (one redirected by a compositor that has just started, say). A compositor
+    // started or gone changes the bands' shapes.
+    const bool now_composited = gdk_screen_is_composited(gdk_screen_get_default());
+    if (shown && shown_frame == frame && where == monitor && now_composited == composited)
         return;
+    composited = now_composited;
     monitor = where;
     // Bands on the screen are moved and painted while the server listens to nobody else,
     // so that no compositor shows the frame gone, or in two places, in between.

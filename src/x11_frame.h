@@ -42,6 +42,7 @@ private:
     std::vector<std::unique_ptr<X11Band>> bands;
     X11Stacking stacking{bands};
     bool shown = false;
+    bool composited = false; // whether the bands were last shaped for a compositor
     bool startup_completed = false;
     guint pending_paint = 0; // the idle source that will paint the exposed bands
 };
