@@ -13,10 +13,10 @@
 
 #include "backend_names.h"
 #include "messages.h"
-#include "shell_bus.h"
-#include "shell_fallback.h"
-#include "wayland_display.h"
-#include "x11_display.h"
+#include "shell/shell_bus.h"
+#include "shell/shell_fallback.h"
+#include "wayland/wayland_display.h"
+#include "x11/x11_display.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "frame_stroke.h"
+#include "x11/frame_stroke.h"
 
 namespace
 {
