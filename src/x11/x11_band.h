@@ -34,6 +34,8 @@ public:
 
     // Moves and resizes the window to another place where it differs, and shapes it.
     void move(const BandPlace &place);
+    // Shapes the window for the screen as it is now, composited or not.
+    void shape() const;
     // Strokes the frame into the window: the part of it that falls in the band. False
     // where no region to paint could be made.
     bool paint(const Frame &frame);
@@ -49,7 +51,6 @@ public:
 
 private:
     X11Band(GdkWindow *window, const BandPlace &place) : window_(window), place_(place) {}
-    void shape() const;
 
     GdkWindow *window_;
     BandPlace place_;

@@ -98,10 +98,17 @@ void X11Frame::show(const Frame &shown_frame, const Monitor &where)
 {
     // Nothing has changed: the bands stay as they are, and an expose repaints any that
     // needs it (one redirected by a compositor that has just started, say). A compositor
-    // started or gone changes the bands' shapes.
+    // started or gone changes only the bands' shapes.
     const bool now_composited = gdk_screen_is_composited(gdk_screen_get_default());
-    if (shown && shown_frame == frame && where == monitor && now_composited == composited)
+    if (shown && shown_frame == frame && where == monitor) {
+        if (now_composited != composited) {
+            composited = now_composited;
+            for (const auto &band : bands)
+                band->shape();
+            gdk_display_flush(gdk_display_get_default());
+        }
         return;
+    }
     composited = now_composited;
     monitor = where;
     // Bands on the screen are moved and painted while the server listens to nobody else,
