@@ -37,6 +37,33 @@ void refuse_shadow(GdkWindow *window)
                     PropModeReplace, reinterpret_cast<const unsigned char *>(&none), 1);
 }
 
+// GDK offers every top-level window to window managers for frame sync: a counter that the
+// client makes odd while it draws a frame, which a compositor waits on before it moves the
+// window's picture. The bands are painted outside GDK's frame clock, which may leave the
+// counter odd for good, and mutter then keeps showing a band where it was, whatever moves
+// it. So the bands offer no counter, and are moved as soon as the server moves them.
+void refuse_frame_sync(GdkWindow *window)
+{
+    Display *display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    GdkDisplay *gdk_display = gdk_window_get_display(window);
+    XDeleteProperty(
+        display, xid,
+        gdk_x11_get_xatom_by_name_for_display(gdk_display, "_NET_WM_SYNC_REQUEST_COUNTER"));
+    const Atom sync_request =
+        gdk_x11_get_xatom_by_name_for_display(gdk_display, "_NET_WM_SYNC_REQUEST");
+    Atom *protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, xid, &protocols, &count) == 0)
+        return;
+    std::vector<Atom> kept;
+    for (int i = 0; i < count; ++i)
+        if (protocols[i] != sync_request)
+            kept.push_back(protocols[i]);
+    XFree(protocols);
+    XSetWMProtocols(display, xid, kept.data(), static_cast<int>(kept.size()));
+}
+
 } // namespace
 
 std::unique_ptr<X11Band> X11Band::create(GdkVisual *visual, const BandPlace &place)
@@ -62,6 +89,7 @@ std::unique_ptr<X11Band> X11Band::create(GdkVisual *visual, const BandPlace &pla
         gdk_window_set_child_input_shapes(created);
         gdk_window_set_accept_focus(created, FALSE);
         refuse_shadow(created);
+        refuse_frame_sync(created);
     });
     if (!ok) {
         gdk_window_destroy(created);

@@ -429,6 +429,52 @@ TEST(GnomeXwayland, EveryMoveShowsEveryBandAtItsNewPlaceAt125PercentFractional)
     run_moves({fractional_scaling, 1.25, 1536, 864, {1, 1.25, Cover::part}, {}});
 }
 
+// A frame's first move is where a band used to stay behind: each of twenty frames in turn
+// is shown, seen on the screen, and moved once.
+TEST(GnomeXwayland, FirstMoveOfEachOfTwentyFramesShowsEveryBandAtItsNewPlace)
+{
+    std::string why;
+    auto shell = GnomeXwayland::start("", 1, why);
+    if (shell == nullptr)
+        GTEST_SKIP() << why;
+    const Scaling scaling{1, 1, Cover::full};
+    const Area first{1330, 140, 506, 370};
+    const Area moved{604, 430, 450, 270};
+    const auto line = [](const Area &area) {
+        return std::to_string(area.x) + "x" + std::to_string(area.y) + " " +
+               std::to_string(area.width) + "x" + std::to_string(area.height) + "\n";
+    };
+    for (int frame = 0; frame < 20; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        test::Pipe input;
+        auto program =
+            test::run_with_descriptor(input.read_end, "<&", {"-f", "-n"}, shell->environment());
+        input.close_read();
+        std::string faults;
+        ASSERT_TRUE(input.write_all(line(first)));
+        ASSERT_TRUE(program->wait_for_out("shown\n", patience)) << program->err();
+        test::eventually(
+            [&] {
+                faults = missing(shell->capture(), first, nullptr, scaling);
+                return faults.empty();
+            },
+            patience);
+        ASSERT_EQ(faults, "") << "before the move";
+        ASSERT_TRUE(input.write_all(line(moved)));
+        ASSERT_TRUE(program->wait_for_out("shown\nshown\n", patience)) << program->err();
+        test::eventually(
+            [&] {
+                faults = missing(shell->capture(), moved, &first, scaling);
+                return faults.empty();
+            },
+            patience);
+        ASSERT_EQ(faults, "") << "after the move";
+        program.reset();
+        ASSERT_TRUE(test::eventually(
+            [&] { return test::band_windows(shell->mapped_x_windows()).empty(); }, patience));
+    }
+}
+
 // -p 280x260 -s 800x600 at GDK scale 2: the stroke's device pixels 279 to 284 on the left,
 // and likewise on every side, with nothing of it past them.
 void expect_six_pixel_stroke(const GnomeXwayland &shell)
