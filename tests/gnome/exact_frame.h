@@ -12,33 +12,11 @@
 #include <vector>
 
 #include "support/desktop.h"
+#include "support/stroke_bounds.h"
 #include "support/x_server.h"
 
 namespace test
 {
-
-// An area in layout pixels relative to the top-left corner of the monitor it shows on, and
-// that monitor's device pixels per layout pixel.
-struct Shown {
-    int left, top, width, height;
-    double scale;
-};
-
-// The stroke, 3 layout pixels wide on a path one pixel inside the area, lies between these
-// rectangles (left, top, right, bottom) of device pixels.
-struct StrokeBounds {
-    double outer[4];
-    double inner[4];
-};
-
-inline StrokeBounds stroke_bounds(const Shown &area)
-{
-    const double f = area.scale;
-    const double right = area.left + area.width;
-    const double bottom = area.top + area.height;
-    return {{f * (area.left - 0.5), f * (area.top - 0.5), f * (right + 0.5), f * (bottom + 0.5)},
-            {f * (area.left + 2.5), f * (area.top + 2.5), f * (right - 2.5), f * (bottom - 2.5)}};
-}
 
 // How much of the device pixel at (x, y) a rectangle covers.
 inline double overlap(const double (&r)[4], int x, int y)

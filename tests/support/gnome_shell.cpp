@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,14 +35,19 @@ std::string colour_text(const Rgb &colour)
 
 // The Shell's settings before it starts, in GLib's keyfile backend under the session's own
 // configuration directory: nothing reaches the user's dconf database.
-void write_settings(const std::string &config_dir, bool extension, const Rgb &background,
-                    bool fractional)
+void write_settings(const std::string &config_dir, const GnomeShell::Options &options,
+                    const Rgb &background)
 {
+    const char *features = options.native_scaling
+                               ? "['scale-monitor-framebuffer', 'xwayland-native-scaling']"
+                           : options.fractional ? "['scale-monitor-framebuffer']"
+                                                : "@as []";
     std::filesystem::create_directories(config_dir + "/glib-2.0/settings");
     std::ofstream(config_dir + "/glib-2.0/settings/keyfile")
         << "[org/gnome/shell]\n"
         << "disable-user-extensions=false\n"
-        << "enabled-extensions=" << (extension ? "['areaframe@areaframe']" : "@as []") << "\n"
+        << "enabled-extensions=" << (options.extension ? "['areaframe@areaframe']" : "@as []")
+        << "\n"
         << "welcome-dialog-last-shown-version='999'\n"
         << "[org/gnome/desktop/notifications]\n"
         << "show-banners=false\n"
@@ -54,8 +60,24 @@ void write_settings(const std::string &config_dir, bool extension, const Rgb &ba
         << "color-shading-type='solid'\n"
         << "primary-color='" << colour_text(background) << "'\n"
         << "[org/gnome/mutter]\n"
-        << "experimental-features=" << (fractional ? "['scale-monitor-framebuffer']" : "@as []")
-        << "\n";
+        << "experimental-features=" << features << "\n";
+}
+
+// The monitors' configuration as mutter saves it for the user, side by side at `scale`.
+void write_monitors(const std::string &config_dir, int monitors, double scale)
+{
+    std::ofstream file(config_dir + "/monitors.xml");
+    file << "<monitors version=\"2\"><configuration>";
+    for (int i = 0; i < monitors; ++i)
+        file << "<logicalmonitor><x>" << i * monitor_width << "</x><y>0</y><scale>" << scale
+             << "</scale>" << (i == 0 ? "<primary>yes</primary>" : "")
+             << "<monitor><monitorspec><connector>Meta-" << i << "</connector>"
+             << "<vendor>MetaVendor</vendor><product>MetaVirtualMonitor</product>"
+             << "<serial>0x" << std::setw(2) << std::setfill('0') << i << std::setfill(' ')
+             << "</serial></monitorspec><mode><width>" << monitor_width << "</width><height>"
+             << monitor_height << "</height><rate>60.000</rate></mode></monitor>"
+             << "</logicalmonitor>";
+    file << "</configuration></monitors>\n";
 }
 
 // Copies the extension as the build made it to where the Shell looks under a data
@@ -125,8 +147,10 @@ std::unique_ptr<GnomeShell> GnomeShell::start(const Options &options, const Rgb 
     if (!shell->prepare("gnome-shell", why))
         return nullptr;
     const std::string &dir = shell->runtime_dir_;
-    write_settings(dir + "/config", options.extension, background, options.fractional);
-    if (!install_extension(dir + "/share", why))
+    write_settings(dir + "/config", options, background);
+    if (options.scale != 1)
+        write_monitors(dir + "/config", options.monitors, options.scale);
+    if (options.extension && !install_extension(dir + "/share", why))
         return nullptr;
     shell->shots_dir_ = dir + "/shots";
     mkdir(shell->shots_dir_.c_str(), 0700);
@@ -176,14 +200,17 @@ std::unique_ptr<GnomeShell> GnomeShell::start(const Options &options, const Rgb 
         },
         start_limit);
     if (!ready) {
-        why = "GNOME Shell did not start with the extension: " + shell->log();
+        why = std::string("GNOME Shell did not start") +
+              (options.extension ? " with the extension: " : ": ") + shell->log();
         return nullptr;
     }
     if (!shell->find_xwayland(why) || !shell->connect_x(why) || !shell->leave_overview(why))
         return nullptr;
+    if (!shell->has_scale(options.scale, why))
+        throw std::runtime_error(why);
     shell->make_pointer();
     for (int i = 0; i < options.monitors; ++i)
-        shell->monitors_.push_back({i * monitor_width, 0, 1});
+        shell->monitors_.push_back({i * monitor_width, 0, options.scale});
     shell->fractional_ = options.fractional;
     return shell;
 }
@@ -218,6 +245,24 @@ bool GnomeShell::find_xwayland(std::string &why)
     if (!found)
         why = "GNOME Shell started no Xwayland: " + log();
     return found;
+}
+
+bool GnomeShell::has_scale(double scale, std::string &why) const
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%.17g", scale);
+    const std::string taken = eval("String(global.display.get_monitor_scale(0))");
+    if (taken != wanted)
+        why = "the Shell runs at scale " + taken + ", not " + wanted;
+    return taken == wanted;
+}
+
+bool GnomeShell::logical_layout() const
+{
+    return gdbus({"call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                  "/org/gnome/Mutter/DisplayConfig", "--method",
+                  "org.gnome.Mutter.DisplayConfig.GetCurrentState"})
+               .find("'layout-mode': <uint32 1>") != std::string::npos;
 }
 
 bool GnomeShell::leave_overview(std::string &why)

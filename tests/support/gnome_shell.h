@@ -1,7 +1,7 @@
 // GNOME Shell for the tests: headless on mutter's virtual monitors, with Xwayland, its
-// settings and session bus of its own, and the program's Shell extension installed from
-// the build tree. Screenshots come from the Shell itself (in device pixels), clicks from a
-// virtual pointer of its own, both through its unsafe mode's D-Bus methods.
+// settings and session bus of its own, and, where asked, the program's Shell extension
+// installed from the build tree. Screenshots come from the Shell itself (in device pixels), clicks
+// from a virtual pointer of its own, both through its unsafe mode's D-Bus methods.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -33,6 +33,11 @@ public:
         bool fractional = true;
         // Whether the program's extension is installed and turned on.
         bool extension = true;
+        // Mutter's native scaling for Xwayland (mutter 47 and later), beside fractional
+        // scaling: mutter takes it only at its start.
+        bool native_scaling = false;
+        // Every monitor's scale at the start, as a session has it once Settings saved it.
+        double scale = 1;
     };
 
     // Returns nothing, and says why, where the Shell cannot start here.
@@ -42,6 +47,8 @@ public:
     // Lays the virtual monitors out as given (as many as the Shell started with) and waits
     // until the extension, where it runs, lists them so.
     void lay_out(const std::vector<Monitor> &monitors);
+    // Whether mutter lays the monitors out in logical pixels, as with fractional scaling.
+    bool logical_layout() const;
     // One monitor's pixels at its device resolution, as laid out last (with several
     // monitors, fractional scaling only).
     Screenshot capture(size_t monitor) const;
@@ -69,6 +76,7 @@ private:
     GnomeShell() = default;
     bool find_xwayland(std::string &why);
     bool leave_overview(std::string &why);
+    bool has_scale(double scale, std::string &why) const;
     void make_pointer() const;
 
     std::vector<Monitor> monitors_;
