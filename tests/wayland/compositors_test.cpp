@@ -495,7 +495,15 @@ TEST_F(OnSway, ClicksInTheAreaAndOnTheStrokeReachTheWindowsBelow)
     ASSERT_TRUE(test::eventually([] { return managed("left"); }, patience));
     const ClientWindow right("right", {0, 0, 160});
     ASSERT_TRUE(test::eventually(
-        [&] { return managed("right") && left.left_edge() == 0 && right.left_edge() == 640; },
+        [&] {
+            if (!managed("right"))
+                return false;
+            // Where sway has put the second window first all the same (seen on sway 1.10
+            // under load), the two are put in order.
+            if (left.left_edge() == 640 && right.left_edge() == 0)
+                session->command("[title=\"^left$\"] move left");
+            return left.left_edge() == 0 && right.left_edge() == 640;
+        },
         patience));
     auto program = session->run(first_example);
     ASSERT_TRUE(session->wait_for_pixel("HEADLESS-1", 100, 440, frame_red, patience))
