@@ -72,16 +72,26 @@ poll_for() {
 start_private_display() {
     private_dir=$(mktemp -d)
     private_pids=""
-    # Xvfb picks a free display number and writes it once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp \
-        3>"$private_dir/display" 2>"$private_dir/xvfb.log" &
-    private_pids="$!"
-    if ! poll_for 30 test -s "$private_dir/display"; then
-        cat "$private_dir/xvfb.log" >&2
-        echo "Xvfb did not start" >&2
-        return 1
-    fi
-    DISPLAY=":$(cat "$private_dir/display")"
+    # A number well above the low ones that compositors' Xwayland servers take, and the
+    # tests' own servers' from 100 up: where another server takes it first, this one gives
+    # up and the next is tried.
+    number=400
+    while :; do
+        if [ ! -e "/tmp/.X$number-lock" ]; then
+            Xvfb ":$number" -screen 0 "${1:-1920x1080}x24" -nolisten tcp \
+                2>"$private_dir/xvfb.log" &
+            private_pids="$!"
+            poll_for 30 private_server_up "$private_pids" "$number" && break
+            kill "$private_pids" 2>/dev/null || true
+        fi
+        number=$((number + 1))
+        if [ "$number" -ge 440 ]; then
+            cat "$private_dir/xvfb.log" >&2
+            echo "Xvfb did not start" >&2
+            return 1
+        fi
+    done
+    DISPLAY=":$number"
     export DISPLAY
     xcompmgr 2>"$private_dir/xcompmgr.log" &
     private_pids="$private_pids $!"
@@ -91,6 +101,12 @@ start_private_display() {
         echo "xcompmgr did not start" >&2
         return 1
     fi
+}
+
+# Whether the Xvfb of process $1 answers on display $2; fails for good once it has ended.
+private_server_up() {
+    kill -0 "$1" 2>/dev/null || return 2
+    xdpyinfo -display ":$2" >/dev/null 2>&1
 }
 
 compositor_shown() {
