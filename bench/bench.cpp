@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "gnome.h"
+#include "median.h"
 #include "screencopy.h"
 #include "support/wayland_session.h"
 #include "support/x_server.h"
@@ -87,15 +88,6 @@ struct Contender {
     std::vector<double> compositor_repaint_us;
     bool missed = false; // showed no frame in a run at this size: not run again there
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 std::unique_ptr<Process> start(const XServer &server, const Contender &contender)
 {
